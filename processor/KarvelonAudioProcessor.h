@@ -51,6 +51,9 @@ public:
     karvelon::EngineSettings captureEngineSettings() const noexcept;
     static karvelon::EngineMode engineModeForChoice (int32_t choiceIndex) noexcept;
 
+    // Whether a host reset is waiting for the next audio block.
+    bool isResetPending() const noexcept { return resetPending.load(); }
+
     juce::AudioProcessorValueTreeState valueTreeState;
 
     // Peak levels of the last block in dBFS, read by the editor; meterSequence is bumped after

@@ -1,0 +1,59 @@
+#include "engine/SaturationEngine.h"
+
+#include <gtest/gtest.h>
+
+namespace karvelon
+{
+
+TEST (SaturationEngineInterface, ConstructionValuesBeforePrepare)
+{
+    SaturationEngine engine;
+    EXPECT_FALSE (engine.isPrepared());
+    EXPECT_EQ (engine.getTotalLatency(), 17);
+    EXPECT_EQ (engine.getChannelCount(), 1u);
+    EXPECT_EQ (engine.getMaxBlockSize(), 1024);
+    EXPECT_EQ (engine.getSampleRate(), 48000.0);
+}
+
+TEST (SaturationEngineInterface, PrepareLimitsBlockSizeAndChannelCount)
+{
+    struct Case { int32_t blockSize, channels, expectedBlock; uint32_t expectedChannels; };
+    const Case cases[] = {
+        { 0, 0, 1, 1u }, { -5, 1, 1, 1u }, { 512, 2, 512, 2u }, { 64, 6, 64, 2u }, { 64, -1, 64, 2u },
+    };
+    for (const auto& c : cases)
+    {
+        SaturationEngine engine;
+        engine.prepare ({ 48000.0, c.blockSize, c.channels, 4 });
+        EXPECT_TRUE (engine.isPrepared());
+        EXPECT_EQ (engine.getMaxBlockSize(), c.expectedBlock) << c.blockSize;
+        EXPECT_EQ (engine.getChannelCount(), c.expectedChannels) << c.channels;
+    }
+}
+
+TEST (SaturationEngineInterface, SettingsHandedInBeforePrepareAreAppliedByIt)
+{
+    SaturationEngine engine;
+    EngineSettings settings;
+    settings.mode = static_cast<int32_t> (EngineMode::B);
+    settings.drive = 73.0;
+    engine.setSettings (settings);
+    engine.prepare ({ 44100.0, 256, 2, 4 });
+    EXPECT_EQ (engine.getActiveSettings().mode, settings.mode);
+    EXPECT_EQ (engine.getActiveSettings().drive, 73.0);
+}
+
+TEST (SaturationEngineInterface, ResetBeforePrepareAndEmptyBlocksAreHarmless)
+{
+    SaturationEngine engine;
+    engine.reset();
+    EXPECT_FALSE (engine.isPrepared());
+    engine.prepare ({ 48000.0, 64, 2, 4 });
+    engine.process (nullptr, 0, 0);
+    float left[4] = {}, right[4] = {};
+    float* channels[2] = { left, right };
+    engine.process (channels, 2, 0);
+    SUCCEED();
+}
+
+} // namespace karvelon

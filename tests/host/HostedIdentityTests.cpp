@@ -1,0 +1,81 @@
+#include "tests/host/HostedPlugin.h"
+
+namespace karvelon::test
+{
+
+using HostedIdentityTest = HostedPluginTest;
+
+TEST_F (HostedIdentityTest, ScanListsOneEffectWithItsNameVendorVersionAndCategory)
+{
+    EXPECT_EQ (description.name, "KARVELON");
+    EXPECT_EQ (description.manufacturerName, "Dravo Audio");
+    EXPECT_EQ (description.version, "1.0.0");
+    EXPECT_EQ (description.category, "Fx");
+    EXPECT_EQ (description.pluginFormatName, "VST3");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 2);
+    EXPECT_EQ (description.numOutputChannels, 2);
+}
+
+TEST_F (HostedIdentityTest, UniqueIdComesFromTheComponentClassId)
+{
+    // The audio component's class ID is 0xABCDEF01, 0x9182FAEB, then "Kavo" and "DrKa"; JUCE's
+    // host derives the unique ID from it, so equal IDs across builds mean one identity for hosts.
+    const juce::String classIdText = description.createIdentifierString();
+    EXPECT_TRUE (classIdText.startsWith ("VST3-KARVELON-")) << classIdText;
+    auto again = createInstance();
+    ASSERT_NE (again, nullptr);
+    EXPECT_EQ (again->getPluginDescription().uniqueId, description.uniqueId);
+    EXPECT_NE (description.uniqueId, 0);
+}
+
+TEST_F (HostedIdentityTest, ModuleInfoNamesBothClassesWithTheirIds)
+{
+    const auto info = builtBundle().getChildFile ("Contents/Resources/moduleinfo.json");
+    ASSERT_TRUE (info.existsAsFile());
+    const auto text = info.loadFileAsString();
+    EXPECT_TRUE (text.contains ("\"CID\": \"ABCDEF019182FAEB4B61766F44724B61\""));
+    EXPECT_TRUE (text.contains ("\"CID\": \"ABCDEF011234ABCD4B61766F44724B61\""));
+    EXPECT_TRUE (text.contains ("\"Vendor\": \"Dravo Audio\""));
+    EXPECT_TRUE (builtBundle().getChildFile ("Contents/x86_64-linux/KARVELON.so").existsAsFile());
+}
+
+TEST_F (HostedIdentityTest, AnswersNoMidiNoTailOneNamedProgramAndLatencyBeforePrepare)
+{
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "KARVELON");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
+    EXPECT_EQ (plugin->getNumPrograms(), 1);
+    EXPECT_EQ (plugin->getCurrentProgram(), 0);
+    EXPECT_EQ (plugin->getProgramName (0), "Default");
+    EXPECT_EQ (plugin->getLatencySamples(), 78);
+    EXPECT_FALSE (plugin->hasEditor());
+}
+
+TEST_F (HostedIdentityTest, AcceptsMonoAndStereoOnlyWithMatchingSides)
+{
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    using Set = juce::AudioChannelSet;
+    struct Case { const char* what; Set in, out; bool accepted; };
+    const Case cases[] = {
+        { "mono/mono", Set::mono(), Set::mono(), true },
+        { "stereo/stereo", Set::stereo(), Set::stereo(), true },
+        { "mono/stereo", Set::mono(), Set::stereo(), false },
+        { "stereo/mono", Set::stereo(), Set::mono(), false },
+        { "stereo/disabled", Set::stereo(), Set::disabled(), false },
+        { "5.1/5.1", Set::create5point1(), Set::create5point1(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.accepted) << c.what;
+    }
+}
+
+} // namespace karvelon::test

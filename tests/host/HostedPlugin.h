@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace karvelon::test
+{
+
+inline juce::File builtBundle() { return juce::File (KARVELON_TEST_BUNDLE); }
+
+// Scans the built bundle and creates instances from it through JUCE's VST3 hosting.
+class HostedPluginTest : public ::testing::Test
+{
+protected:
+    juce::VST3PluginFormat format;
+    juce::PluginDescription description;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (builtBundle().isDirectory()) << builtBundle().getFullPathName();
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, builtBundle().getFullPathName());
+        ASSERT_EQ (found.size(), 1) << "the bundle lists one effect";
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate = 48000.0, int blockSize = 512)
+    {
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (description, sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName (100) == name)
+                return p;
+        return nullptr;
+    }
+};
+
+} // namespace karvelon::test
