@@ -9,7 +9,11 @@
 namespace karvelon::test
 {
 
-inline juce::File builtBundle() { return juce::File (KARVELON_TEST_BUNDLE); }
+// The bundle around the built module: KARVELON.vst3/Contents/x86_64-linux/KARVELON.so.
+inline juce::File builtBundle()
+{
+    return juce::File (KARVELON_TEST_BINARY_DIR).getParentDirectory().getParentDirectory();
+}
 
 // Scans the built bundle and creates instances from it through JUCE's VST3 hosting.
 class HostedPluginTest : public ::testing::Test

@@ -1,0 +1,191 @@
+// karvelon-render: a command-line host that runs audio through KARVELON.vst3 the way a DAW does.
+#include "tools/render/AudioFiles.h"
+#include "tools/render/DemoSignal.h"
+#include "tools/render/ParameterArguments.h"
+#include "tools/render/PluginHost.h"
+
+#include <iostream>
+
+namespace
+{
+using namespace karvelon::render;
+
+constexpr int exitUsage = 2;
+constexpr int exitFailure = 1;
+
+const char* usage = R"(usage:
+  karvelon-render [options] [parameters] INPUT OUTPUT   render an audio file through the plug-in
+  karvelon-render [options] --demo FOLDER               render a generated demo signal in several settings
+  karvelon-render [options] --describe                  show what a host sees of the plug-in
+
+options:
+  --plugin PATH    the KARVELON.vst3 bundle (default: ~/.vst3/KARVELON.vst3)
+  --block N        host block size, 1 to 8192 (default 512)
+  --quiet          no progress bar
+
+parameters, in the units the plug-in shows:
+  --mode A|B|C  --drive 0..100  --follow 0..100  --mix 0..100  --output -24..12
+  --bypass off|on  --aType Odd|Even  --cSens Soft|Normal|High
+
+INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo; OUTPUT is written as 32-bit float WAV,
+aligned with the input (the plug-in's latency is removed).
+)";
+
+struct DemoSetting
+{
+    const char* fileName;
+    std::vector<std::pair<const char*, const char*>> parameters;
+};
+
+const std::vector<DemoSetting> demoSettings = {
+    { "A-odd-drive30.wav", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "30" } } },
+    { "A-odd-drive80.wav", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "80" } } },
+    { "A-even-drive30.wav", { { "mode", "A" }, { "aType", "Even" }, { "drive", "30" } } },
+    { "A-even-drive80.wav", { { "mode", "A" }, { "aType", "Even" }, { "drive", "80" } } },
+};
+
+int fail (const juce::String& message, int code = exitFailure)
+{
+    std::cerr << "karvelon-render: " << message << "\n";
+    return code;
+}
+
+int run (const juce::StringArray& args)
+{
+    juce::File bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/KARVELON.vst3");
+    int blockSize = 512;
+    bool quiet = false, describe = false;
+    juce::String demoFolder;
+    std::vector<ParameterSetting> settings;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        auto next = [&] (juce::String& value) {
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+        juce::String value;
+
+        if (arg == "--help" || arg == "-h")
+        {
+            std::cout << usage;
+            return 0;
+        }
+        if (arg == "--quiet")
+            quiet = true;
+        else if (arg == "--describe")
+            describe = true;
+        else if (arg == "--plugin")
+        {
+            if (! next (value))
+                return fail ("--plugin needs a path", exitUsage);
+            bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--block")
+        {
+            if (! next (value) || ! value.containsOnly ("0123456789") || value.getIntValue() < 1 || value.getIntValue() > 8192)
+                return fail ("--block needs a whole number from 1 to 8192", exitUsage);
+            blockSize = value.getIntValue();
+        }
+        else if (arg == "--demo")
+        {
+            if (! next (demoFolder))
+                return fail ("--demo needs a folder", exitUsage);
+        }
+        else if (arg.startsWith ("--"))
+        {
+            ParameterSetting setting;
+            const auto id = arg.substring (2);
+            if (! next (value))
+            {
+                if (auto error = parseParameter (id, {}, setting); error && error->startsWith ("unknown"))
+                    return fail (*error, exitUsage);
+                return fail (arg + " needs a value", exitUsage);
+            }
+            if (auto error = parseParameter (id, value, setting))
+                return fail (*error, exitUsage);
+            settings.push_back (setting);
+        }
+        else
+            positional.add (arg);
+    }
+
+    const bool render = demoFolder.isEmpty() && ! describe;
+    if (render && positional.size() != 2)
+        return fail (juce::String ("expected INPUT and OUTPUT\n") + usage, exitUsage);
+    if (! render && ! positional.isEmpty())
+        return fail ("unexpected argument " + positional[0], exitUsage);
+
+    AudioFile input;
+    if (render)
+        if (auto error = readAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]), input); error.isNotEmpty())
+            return fail (error);
+
+    const double sampleRate = render ? input.sampleRate : 48000.0;
+    PluginHost host;
+    if (auto error = host.load (bundle, sampleRate, blockSize); error.isNotEmpty())
+        return fail (error);
+
+    if (describe)
+    {
+        std::cout << host.describe();
+        return 0;
+    }
+
+    if (render)
+    {
+        if (auto error = host.apply (settings); error.isNotEmpty())
+            return fail (error);
+        const bool showProgress = ! quiet && input.samples.getNumSamples() > 5.0 * sampleRate;
+        const auto output = host.render (input.samples, sampleRate, blockSize, showProgress);
+        const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+        if (auto error = writeWavFile (outFile, output, sampleRate); error.isNotEmpty())
+            return fail (error);
+        std::cout << "wrote " << outFile.getFullPathName() << "\n";
+        return 0;
+    }
+
+    // The demo: one generated signal through each setting, each in a fresh instance.
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (demoFolder);
+    const auto signal = makeDemoSignal (sampleRate);
+    if (auto error = writeWavFile (folder.getChildFile ("input.wav"), signal, sampleRate); error.isNotEmpty())
+        return fail (error);
+
+    for (const auto& demo : demoSettings)
+    {
+        std::vector<ParameterSetting> demoParameters = settings;
+        for (const auto& [id, value] : demo.parameters)
+        {
+            ParameterSetting setting;
+            if (auto error = parseParameter (id, value, setting))
+                return fail (*error);
+            demoParameters.push_back (setting);
+        }
+
+        PluginHost instance;
+        if (auto error = instance.load (bundle, sampleRate, blockSize); error.isNotEmpty())
+            return fail (error);
+        if (auto error = instance.apply (demoParameters); error.isNotEmpty())
+            return fail (error);
+        const auto output = instance.render (signal, sampleRate, blockSize, false);
+        if (auto error = writeWavFile (folder.getChildFile (demo.fileName), output, sampleRate); error.isNotEmpty())
+            return fail (error);
+        std::cout << "  " << demo.fileName << "\n";
+    }
+    std::cout << "demo written to " << folder.getFullPathName() << " (input.wav is the dry signal)\n";
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return run (args);
+}

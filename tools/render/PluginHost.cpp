@@ -1,0 +1,114 @@
+#include "tools/render/PluginHost.h"
+
+#include <iostream>
+
+namespace karvelon::render
+{
+
+juce::String PluginHost::load (const juce::File& bundle, double sampleRate, int blockSize)
+{
+    if (! bundle.exists())
+        return "plug-in not found: " + bundle.getFullPathName();
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+        return "not a loadable VST3 plug-in: " + bundle.getFullPathName();
+
+    pluginDescription = *found[0];
+    juce::String error;
+    instance = format.createInstanceFromDescription (pluginDescription, sampleRate, blockSize, error);
+    if (instance == nullptr)
+        return "could not create the plug-in: " + error;
+    return {};
+}
+
+juce::AudioProcessorParameter* PluginHost::parameterNamed (const juce::String& name)
+{
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+juce::String PluginHost::apply (const std::vector<ParameterSetting>& settings)
+{
+    for (const auto& setting : settings)
+    {
+        auto* parameter = parameterNamed (setting.spec->hostName);
+        if (parameter == nullptr)
+            return juce::String ("the plug-in has no parameter ") + setting.spec->hostName;
+        parameter->setValueNotifyingHost (setting.normalised);
+    }
+    return {};
+}
+
+juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                             bool showProgress)
+{
+    const int channels = input.getNumChannels();
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    instance->setBusesLayout ({ { set }, { set } });
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    const int latency = instance->getLatencySamples();
+    const int length = input.getNumSamples();
+    const int total = length + latency;
+
+    juce::AudioBuffer<float> output (channels, length);
+    juce::AudioBuffer<float> block (channels, blockSize);
+    juce::MidiBuffer midi;
+    int lastPercent = -1;
+
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const int n = std::min (blockSize, total - start);
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < channels; ++ch)
+            if (start < length)
+                block.copyFrom (ch, 0, input, ch, start, std::min (n, length - start));
+
+        instance->processBlock (block, midi);
+
+        // Output sample k belongs to input sample k - latency.
+        const int firstKept = std::max (start, latency);
+        const int lastKept = start + n;
+        for (int ch = 0; ch < channels; ++ch)
+            if (lastKept > firstKept)
+                output.copyFrom (ch, firstKept - latency, block, ch, firstKept - start, lastKept - firstKept);
+
+        if (showProgress)
+        {
+            const int percent = static_cast<int> (100.0 * (start + n) / total);
+            if (percent != lastPercent)
+            {
+                lastPercent = percent;
+                const int filled = percent / 5;
+                std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+                          << std::string (static_cast<size_t> (20 - filled), '.') << "] " << percent << "%" << std::flush;
+            }
+        }
+    }
+    if (showProgress)
+        std::cerr << "\n";
+
+    instance->releaseResources();
+    return output;
+}
+
+juce::String PluginHost::describe()
+{
+    juce::String text;
+    const auto& d = pluginDescription;
+    text << d.name << " by " << d.manufacturerName << ", version " << d.version << ", " << d.pluginFormatName
+         << " " << d.category << "\n";
+    text << "file: " << d.fileOrIdentifier << "\n";
+    text << "latency before playback: reported when the host prepares the plug-in\n";
+    text << "parameters:\n";
+    for (auto* parameter : instance->getParameters())
+        text << "  " << parameter->getName (100).paddedRight (' ', 15) << parameter->getCurrentValueAsText() << "\n";
+    return text;
+}
+
+} // namespace karvelon::render

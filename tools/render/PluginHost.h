@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "tools/render/ParameterArguments.h"
+
+#include <memory>
+
+namespace karvelon::render
+{
+
+// Loads KARVELON.vst3 through JUCE's VST3 hosting, the same path a DAW takes.
+class PluginHost
+{
+public:
+    // Returns an error text, or an empty string on success.
+    juce::String load (const juce::File& bundle, double sampleRate, int blockSize);
+
+    juce::AudioPluginInstance& plugin() { return *instance; }
+    const juce::PluginDescription& description() const { return pluginDescription; }
+
+    juce::String apply (const std::vector<ParameterSetting>& settings);
+
+    // Processes `input` in host-sized blocks and returns the output with the reported latency
+    // removed, so that it lines up with the input sample for sample.
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                     bool showProgress);
+
+    juce::String describe();
+
+private:
+    juce::AudioProcessorParameter* parameterNamed (const juce::String& name);
+
+    juce::VST3PluginFormat format;
+    juce::PluginDescription pluginDescription;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+} // namespace karvelon::render
