@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace karvelon
+{
+
+// A circular delay of up to 511 samples, sized at compile time so that it never allocates.
+struct DelayLine512
+{
+    static constexpr uint64_t size = 512;
+    static constexpr uint64_t mask = size - 1;
+
+    std::array<double, size> values {};
+    uint64_t writePos = 0;
+
+    // Stores `value` and returns the value pushed `delay` samples earlier (with 0, `value`
+    // itself). The delay is limited to [0, 511].
+    double pushAndRead (double value, int32_t delay) noexcept
+    {
+        const uint64_t d = delay <= 0 ? 0 : (delay >= static_cast<int32_t> (mask) ? mask : static_cast<uint64_t> (delay));
+        values[writePos] = value;
+        const double out = values[(writePos - d) & mask];
+        writePos = (writePos + 1) & mask;
+        return out;
+    }
+
+    void fill (double value) noexcept
+    {
+        values.fill (value);
+        writePos = 0;
+    }
+};
+
+} // namespace karvelon
