@@ -1,0 +1,79 @@
+#pragma once
+
+#include "engine/core/CubicBSpline.h"
+
+#include <cstdint>
+
+namespace karvelon
+{
+
+// The constant tables a TransferCurve is built from: a drive-indexed table of B-spline control
+// points on a fixed knot vector. Row k (for axis[k]) holds points 0 ... 81, point i at
+// control[i + pointCount * k].
+struct CurveSource
+{
+    static constexpr int axisSize = 21;
+    static constexpr int knotCount = 87;
+    static constexpr int pointCount = 82;
+
+    const double* axis = nullptr;    // ascending drive (or gain) of each row
+    const double* knots = nullptr;   // clamped, symmetric, ends at -X and X
+    const double* control = nullptr;
+};
+
+// The waveshaper of modes A and C: a clamped cubic B-spline through the origin, read in constant
+// time through per-interval cubics and an index over the input range. Inside [-X, X] it is the
+// spline; beyond, it continues as straight lines with the end slopes, so nothing clips here.
+struct TransferCurve
+{
+    static constexpr int coefficientCount = 83;
+    static constexpr int firstInterval = 3;
+    static constexpr int lastInterval = 82;
+    static constexpr int segmentCount = lastInterval - firstInterval + 1;
+    static constexpr int indexSize = 512;
+
+    double coeffs[coefficientCount] {};
+    CubicPiece segments[segmentCount] {};      // interval firstInterval + s, expanded about its left knot
+    uint8_t segmentIndex[indexSize] {};        // interval to start from for each slice of [xMin, xMax)
+    const double* knots = nullptr;
+    double xMin = 0.0;
+    double xMax = 0.0;
+    double indexScale = 0.0;
+    double yMin = 0.0;
+    double yMax = 0.0;
+    double slopeMin = 0.0;
+    double slopeMax = 0.0;
+
+    // Rebuilds the curve for drive (or gain) x from scratch. Runs on the audio thread when the
+    // configuration changes: it allocates nothing and costs a few microseconds.
+    void build (const CurveSource& source, double x) noexcept;
+
+    // The curve at x. A NaN input gives NaN without touching memory outside the curve.
+    double evaluate (double x) const noexcept
+    {
+        if (! (x > xMin)) // also takes NaN, which then propagates through the line
+            return (x - xMin) * slopeMin + yMin;
+        if (x >= xMax)
+            return (x - xMax) * slopeMax + yMax;
+
+        int j = static_cast<int> ((x - xMin) * indexScale);
+        if (j > indexSize - 1)
+            j = indexSize - 1;
+
+        // xMin < x < xMax = knots[lastInterval + 1] here, so both walks stop inside the usable
+        // intervals without testing the interval number.
+        int i = segmentIndex[j];
+        while (x >= knots[i + 1])
+            ++i;
+        while (knots[i] > x)
+            --i;
+
+        return segments[i - firstInterval].evaluate (x - knots[i]);
+    }
+
+    // The spline itself by de Boor's algorithm (its end polynomials continue beyond [-X, X]):
+    // the reference the fast path is built from and checked against.
+    double splineValue (double x) const noexcept;
+};
+
+} // namespace karvelon

@@ -1,0 +1,1 @@
+"""Generators of the engine's fitted constant tables (engine/core/tables/)."""

@@ -1,0 +1,5 @@
+import sys
+
+from tablegen.main import main
+
+sys.exit(main())
