@@ -13,9 +13,9 @@ from pathlib import Path
 if __package__ in (None, ""):
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
-from tablegen import curves  # noqa: E402
+from tablegen import curves, mode_a_filters  # noqa: E402
 
-TABLE_MODULES = [curves]
+TABLE_MODULES = [curves, mode_a_filters]
 REPOSITORY_ROOT = Path(__file__).resolve().parents[2]
 
 
