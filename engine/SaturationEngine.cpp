@@ -1,30 +1,125 @@
 #include "engine/SaturationEngine.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace karvelon
 {
+namespace
+{
+enum RampChannel { followChannel = 0, mixChannel = 1, gainChannel = 2, bypassChannel = 3 };
+
+double clamp01 (double value) noexcept { return std::clamp (value, 0.0, 1.0); }
+double gainFromDb (double db) noexcept { return std::pow (10.0, db / 20.0); }
+
+// A duration in whole samples, at least one.
+uint32_t samplesFor (double seconds, double sampleRate) noexcept
+{
+    return static_cast<uint32_t> (std::max (seconds * sampleRate, 1.0));
+}
+
+// Structural changes need the other slot to warm up; anything else that differs retunes in place.
+bool isStructuralChange (const EngineSettings& from, const EngineSettings& to) noexcept
+{
+    return from.mode != to.mode || (to.mode == static_cast<int32_t> (EngineMode::A) && from.aType != to.aType);
+}
+
+bool needsNewConfig (const EngineSettings& from, const EngineSettings& to) noexcept
+{
+    return isStructuralChange (from, to) || std::abs (from.drive - to.drive) > 1e-9
+           || (to.mode == static_cast<int32_t> (EngineMode::B) && from.cSens != to.cSens) || from.reserved != to.reserved;
+}
+} // namespace
+
+uint32_t SaturationEngine::warmUpLength() const noexcept { return samplesFor (0.15, sampleRate); }
+uint32_t SaturationEngine::crossfadeLength() const noexcept { return samplesFor (0.01, sampleRate); }
+int32_t SaturationEngine::rampLength() const noexcept { return static_cast<int32_t> (samplesFor (0.015, sampleRate)); }
+
+SlotContext SaturationEngine::slotContext() const noexcept
+{
+    SlotContext context;
+    context.sampleRate = sampleRate;
+    context.oversamplingFactor = oversamplingFactor;
+    context.channelCount = channelCount;
+    context.baseLatency = baseLatency;
+    context.oversamplerLatency = oversamplerLatency;
+    context.totalLatency = totalLatency;
+    context.alignDelayInt = alignDelayInt;
+    context.alignDelayFrac = alignDelayFrac;
+    return context;
+}
 
 void SaturationEngine::prepare (const EngineSpec& spec)
 {
     sampleRate = spec.sampleRate;
-    maxBlockSize = spec.maxBlockSize < 1 ? 1 : spec.maxBlockSize;
+    maxBlockSize = std::max (spec.maxBlockSize, int32_t { 1 });
     numChannels = spec.numChannels;
     oversamplingFactor = spec.oversamplingFactor;
 
     // The comparison is unsigned, so a negative count also counts as "more than two".
     const auto requested = static_cast<uint32_t> (numChannels);
-    channelCount = requested == 0 ? 1u : (requested >= 3 ? 2u : requested);
+    channelCount = requested == 0 ? 1u : std::min (requested, 2u);
 
-    latency = planLatency (sampleRate, 0.0);
+    rampBuffer.setSize (5, maxBlockSize, false, false, true);
+
+    for (auto& slot : slots)
+    {
+        for (uint32_t ch = 0; ch < channelCount; ++ch)
+        {
+            auto& channel = slot.channels[ch];
+            for (auto* buffer : { &channel.workA, &channel.workB, &channel.wetOut, &channel.dryOut })
+                buffer->setSize (1, maxBlockSize, false, false, true);
+
+            channel.oversampler.reset();
+            if (oversamplingFactor == 4)
+            {
+                channel.oversampler = std::make_unique<Oversampler4x>();
+                channel.oversampler->init (maxBlockSize);
+            }
+        }
+    }
+
+    for (uint32_t ch = 0; ch < channelCount; ++ch)
+        frontEnds[ch].prepare (sampleRate, maxBlockSize);
+
+    const auto& firstOversampler = slots[0].channels[0].oversampler;
+    const auto plan = planLatency (sampleRate, firstOversampler != nullptr ? firstOversampler->latency : 0.0);
+    oversamplerLatency = plan.oversamplerLatency;
+    baseLatency = plan.baseLatency;
+    totalLatency = plan.totalLatency;
+    alignDelayInt = plan.alignDelayInt;
+    alignDelayFrac = plan.alignDelayFrac;
 
     prepared = true;
     applySettingsNow (targetSettings);
     started = false;
 }
 
+void SaturationEngine::snapRamps (const EngineSettings& settings) noexcept
+{
+    followRamp.snapTo (clamp01 (settings.follow));
+    mixRamp.snapTo (clamp01 (settings.mix));
+    gainRamp.snapTo (gainFromDb (settings.outputDb));
+}
+
 void SaturationEngine::applySettingsNow (const EngineSettings& settings) noexcept
 {
     targetSettings = settings;
     activeSettings = settings;
+    activeConfig = 0;
+    activeSlot = 0;
+
+    const auto context = slotContext();
+    buildSlotConfig (context, configs[0], settings);
+    configureSlot (context, slots[0], configs[0], true);
+    resetSlot (context, slots[1]);
+
+    for (uint32_t ch = 0; ch < channelCount; ++ch)
+        frontEnds[ch].reset (settings.bypass);
+
+    snapRamps (settings);
+    transitionState = TransitionState::Idle;
+    transitionPos = transitionLen = 0;
     started = false;
 }
 
@@ -33,14 +128,20 @@ void SaturationEngine::reset() noexcept
     if (! prepared)
         return;
 
+    const auto context = slotContext();
+    resetSlot (context, slots[0]);
+    resetSlot (context, slots[1]);
+    for (uint32_t ch = 0; ch < channelCount; ++ch)
+        frontEnds[ch].reset (targetSettings.bypass);
+
+    snapRamps (targetSettings);
+    transitionState = TransitionState::Idle;
+    transitionPos = transitionLen = 0;
     started = false;
 }
 
 void SaturationEngine::process (float* const* channels, uint32_t numChannelsIn, uint32_t numSamples) noexcept
 {
-    (void) channels;
-    (void) numChannelsIn;
-
     if (numSamples == 0)
         return;
 
@@ -48,6 +149,171 @@ void SaturationEngine::process (float* const* channels, uint32_t numChannelsIn, 
     {
         applySettingsNow (targetSettings);
         started = true;
+    }
+
+    const uint32_t working = std::min (numChannelsIn, channelCount);
+    float* subBlock[2] = { nullptr, nullptr };
+
+    for (uint32_t offset = 0; offset < numSamples;)
+    {
+        detectChange();
+
+        uint32_t n = std::min (numSamples - offset, static_cast<uint32_t> (maxBlockSize));
+        if (transitionState != TransitionState::Idle)
+            n = std::min (n, transitionLen - transitionPos); // every phase ends on a sub-block boundary
+
+        for (uint32_t ch = 0; ch < working; ++ch)
+            subBlock[ch] = channels[ch] + offset;
+
+        processSubBlock (subBlock, working, static_cast<int32_t> (n));
+        offset += n;
+    }
+}
+
+void SaturationEngine::detectChange() noexcept
+{
+    if (transitionState != TransitionState::Idle || ! needsNewConfig (activeSettings, targetSettings))
+        return;
+
+    const auto context = slotContext();
+    const uint32_t otherConfig = 1 - activeConfig;
+    buildSlotConfig (context, configs[otherConfig], targetSettings);
+
+    if (isStructuralChange (activeSettings, targetSettings))
+    {
+        configureSlot (context, slots[1 - activeSlot], configs[otherConfig], true);
+        transitionState = TransitionState::WarmUp;
+        transitionLen = warmUpLength();
+    }
+    else
+    {
+        configureSlot (context, slots[activeSlot], configs[otherConfig], false);
+        transitionState = TransitionState::Retune;
+        transitionLen = crossfadeLength();
+    }
+    transitionPos = 0;
+}
+
+void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChannelsIn, int32_t n) noexcept
+{
+    // Ramps: computed once per sample for all channels; a new target restarts from the current value.
+    const int32_t rampSamples = rampLength();
+    followRamp.retarget (clamp01 (targetSettings.follow), rampSamples);
+    mixRamp.retarget (clamp01 (targetSettings.mix), rampSamples);
+    gainRamp.retarget (gainFromDb (targetSettings.outputDb), rampSamples);
+
+    double* follow = rampBuffer.getWritePointer (followChannel);
+    double* mix = rampBuffer.getWritePointer (mixChannel);
+    double* gain = rampBuffer.getWritePointer (gainChannel);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        follow[i] = followRamp.advance();
+        mix[i] = mixRamp.advance();
+        gain[i] = gainRamp.advance();
+    }
+
+    const double bypassTarget = targetSettings.bypass ? 1.0 : 0.0;
+    const double bypassStep = 1.0 / std::max (0.005 * sampleRate, 1.0);
+    for (uint32_t ch = 0; ch < numChannelsIn; ++ch)
+    {
+        double value = frontEnds[ch].bypassMix;
+        double* fade = rampBuffer.getWritePointer (static_cast<int> (bypassChannel + ch));
+        for (int32_t i = 0; i < n; ++i)
+        {
+            if (bypassTarget > value)
+                value = std::min (value + bypassStep, bypassTarget);
+            else if (value > bypassTarget)
+                value = std::max (value - bypassStep, bypassTarget);
+            fade[i] = value;
+        }
+        frontEnds[ch].bypassMix = value;
+        frontEnds[ch].condition (channels[ch], n, follow, totalLatency);
+    }
+
+    // Slots: the active one is heard; during a structural change the other one runs alongside.
+    const auto context = slotContext();
+    const uint32_t otherConfig = 1 - activeConfig;
+    const uint32_t otherSlot = 1 - activeSlot;
+    const bool retuning = transitionState == TransitionState::Retune;
+    const bool bothSlots = transitionState == TransitionState::WarmUp || transitionState == TransitionState::Crossfade;
+
+    processSlot (context, slots[activeSlot], configs[retuning ? otherConfig : activeConfig],
+                 retuning ? &configs[activeConfig] : nullptr, frontEnds, numChannelsIn, n, transitionPos,
+                 std::max (transitionLen, 1u));
+    if (bothSlots)
+        processSlot (context, slots[otherSlot], configs[otherConfig], nullptr, frontEnds, numChannelsIn, n, 0, 1);
+
+    const bool crossfading = transitionState == TransitionState::Crossfade;
+    for (uint32_t ch = 0; ch < numChannelsIn; ++ch)
+    {
+        const float* activeWet = slots[activeSlot].channels[ch].wetOut.getReadPointer (0);
+        const float* activeDry = slots[activeSlot].channels[ch].dryOut.getReadPointer (0);
+        const float* otherWet = slots[otherSlot].channels[ch].wetOut.getReadPointer (0);
+        const float* otherDry = slots[otherSlot].channels[ch].dryOut.getReadPointer (0);
+        auto& frontEnd = frontEnds[ch];
+        const float* delayedDry = frontEnd.delayedDry.getReadPointer (0);
+        const float* delayedGain = frontEnd.delayedGain.getReadPointer (0);
+        const double* fade = rampBuffer.getReadPointer (static_cast<int> (bypassChannel + ch));
+        float* out = channels[ch];
+
+        for (int32_t i = 0; i < n; ++i)
+        {
+            double wet = activeWet[i];
+            double dry = activeDry[i];
+            if (crossfading)
+            {
+                const double t = std::min (static_cast<double> (transitionPos + 1 + static_cast<uint32_t> (i)) / transitionLen, 1.0);
+                wet += (static_cast<double> (otherWet[i]) - wet) * t;
+                dry += (static_cast<double> (otherDry[i]) - dry) * t;
+            }
+
+            wet /= std::max (static_cast<double> (delayedGain[i]), 1e-12); // undo the follow gain
+            double y = wet * mix[i] + dry * (1.0 - mix[i]);
+            y *= gain[i];
+            y += (static_cast<double> (delayedDry[i]) - y) * fade[i];
+
+            if (! std::isfinite (y))
+            {
+                y = 0.0;
+                frontEnd.returnToRest();
+            }
+            out[i] = static_cast<float> (y);
+        }
+    }
+
+    advanceTransition (n);
+}
+
+void SaturationEngine::advanceTransition (int32_t n) noexcept
+{
+    switch (transitionState)
+    {
+        case TransitionState::Idle:
+            return;
+
+        case TransitionState::WarmUp:
+            transitionPos += static_cast<uint32_t> (n);
+            if (transitionPos >= transitionLen)
+            {
+                transitionState = TransitionState::Crossfade;
+                transitionPos = 0;
+                transitionLen = crossfadeLength();
+            }
+            return;
+
+        case TransitionState::Crossfade:
+        case TransitionState::Retune:
+            transitionPos += static_cast<uint32_t> (n);
+            if (transitionPos >= transitionLen)
+            {
+                activeConfig = 1 - activeConfig;
+                if (transitionState == TransitionState::Crossfade)
+                    activeSlot = 1 - activeSlot;
+                activeSettings = configs[activeConfig].settings;
+                transitionState = TransitionState::Idle;
+                transitionPos = transitionLen = 0;
+            }
+            return;
     }
 }
 

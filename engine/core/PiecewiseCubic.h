@@ -44,7 +44,8 @@ struct PiecewiseCubic
 };
 
 // Converts a cubic B-spline (coefficient j at coeffs[j * stride]) into the cubics of intervals
-// lo ... hi, constant term first: 4 * (hi - lo + 1) doubles written to out.
+// lo ... hi, constant term first: 4 * (hi - lo + 1) doubles written to out. Interval a uses
+// coefficients a - 3 ... a, so lo must be at least 3 and hi below the coefficient count.
 void convertCubicBSpline (const double* knots, const double* coeffs, std::size_t stride, std::size_t lo,
                           std::size_t hi, double* out) noexcept;
 

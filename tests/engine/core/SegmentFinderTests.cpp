@@ -114,6 +114,10 @@ TEST (PiecewiseCubic, ConvertedBSplinesMatchDeBoorInEitherOrder)
     std::uniform_real_distribution<double> coefficient (-1.0, 1.0);
     for (const auto& set : knotSets())
     {
+        // A cubic B-spline covers only intervals with three knots to their left; sets indexed
+        // from the first knot hold plain cubics and have no B-spline form.
+        if (set.lo < 3)
+            continue;
         const std::size_t count = set.knots.size() - 4;
         const std::size_t stride = 5;
         std::vector<double> table (count * stride);
