@@ -1,51 +1,84 @@
 #include "engine/core/ProcessingSlot.h"
 
+#include <algorithm>
+
 namespace karvelon
 {
+namespace
+{
+// The processor only hands in the three modes; anything else runs as mode A.
+EngineMode modeOf (int32_t mode) noexcept
+{
+    return mode == static_cast<int32_t> (EngineMode::C) || mode == static_cast<int32_t> (EngineMode::B)
+               ? static_cast<EngineMode> (mode)
+               : EngineMode::A;
+}
+} // namespace
 
 void buildSlotConfig (const SlotContext&, SlotConfig& config, const EngineSettings& settings) noexcept
 {
     config.settings = settings;
+    buildModeAConfig (config.modeA, settings);
+    buildModeCConfig (config.modeC, settings);
+    buildModeBConfig (config.modeB, settings);
 }
 
 void configureSlot (const SlotContext& context, ProcessingSlot& slot, const SlotConfig& config, bool resetState) noexcept
 {
     slot.mode = config.settings.mode;
-    if (resetState)
-        resetSlot (context, slot);
+    for (uint32_t ch = 0; ch < std::min (context.channelCount, 2u); ++ch)
+    {
+        auto& channel = slot.channels[ch];
+        switch (modeOf (slot.mode))
+        {
+            case EngineMode::A: configureModeA (context, channel, config.modeA, resetState); break;
+            case EngineMode::C: configureModeC (context, channel, config.modeC, resetState); break;
+            case EngineMode::B: configureModeB (context, channel, config.modeB, resetState); break;
+        }
+        if (resetState)
+            channel.clearDelays();
+    }
 }
 
 void resetSlot (const SlotContext& context, ProcessingSlot& slot) noexcept
 {
-    for (uint32_t ch = 0; ch < context.channelCount && ch < 2; ++ch)
+    for (uint32_t ch = 0; ch < std::min (context.channelCount, 2u); ++ch)
     {
         auto& channel = slot.channels[ch];
-        channel.inputDelay.fill (0.0);
-        channel.branchDelay.fill (0.0);
-        channel.dryAlignDelay.fill (0.0);
-        channel.tailDelay.fill (0.0);
-        if (channel.oversampler != nullptr)
-            channel.oversampler->reset();
+        channel.modeAFilter.resetState();
+        channel.evenDcBlocker.resetState();
+        channel.modeCPreFilter.resetState();
+        channel.modeCCurveDcBlocker.resetState();
+        channel.modeCEnvelopeFilter.resetState();
+        channel.modeCKernelDcBlocker.resetState();
+        channel.modeCEnvelope = 0.0;
+        channel.biasModel.reset();
+        channel.clearDelays();
     }
 }
 
-void processSlot (const SlotContext& context, ProcessingSlot& slot, const SlotConfig&, const SlotConfig*,
-                  const std::array<ChannelFrontEnd, 2>& frontEnds, uint32_t numChannels, int32_t n, uint32_t,
-                  uint32_t) noexcept
+void processSlot (const SlotContext& context, ProcessingSlot& slot, const SlotConfig& config, const SlotConfig* previous,
+                  const std::array<ChannelFrontEnd, 2>& frontEnds, uint32_t numChannels, int32_t n, uint32_t position,
+                  uint32_t length) noexcept
 {
-    for (uint32_t ch = 0; ch < numChannels && ch < 2; ++ch)
+    for (uint32_t ch = 0; ch < std::min (numChannels, 2u); ++ch)
     {
         auto& channel = slot.channels[ch];
-        const float* dry = frontEnds[ch].sanitizedIn.getReadPointer (0);
-        const float* driven = frontEnds[ch].drivenIn.getReadPointer (0);
-        float* dryOut = channel.dryOut.getWritePointer (0);
-        float* wetOut = channel.wetOut.getWritePointer (0);
-
-        // Until the saturation modes are in, the wet path is the driven input on the same delay.
-        for (int32_t i = 0; i < n; ++i)
+        const auto& frontEnd = frontEnds[ch];
+        switch (modeOf (slot.mode))
         {
-            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.totalLatency));
-            wetOut[i] = static_cast<float> (channel.inputDelay.pushAndRead (driven[i], context.totalLatency));
+            case EngineMode::A:
+                processModeA (context, channel, frontEnd, config.modeA, previous != nullptr ? &previous->modeA : nullptr, n,
+                              position, length);
+                break;
+            case EngineMode::C:
+                processModeC (context, channel, frontEnd, config.modeC, previous != nullptr ? &previous->modeC : nullptr, n,
+                              position, length);
+                break;
+            case EngineMode::B:
+                processModeB (context, channel, frontEnd, config.modeB, previous != nullptr ? &previous->modeB : nullptr, n,
+                              position, length);
+                break;
         }
     }
 }

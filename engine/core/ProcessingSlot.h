@@ -1,56 +1,30 @@
 #pragma once
 
-#include "engine/EngineSettings.h"
-#include "engine/core/Oversampler4x.h"
+#include "engine/core/SlotChannel.h"
+#include "engine/core/SlotConfig.h"
+#include "engine/core/SlotContext.h"
 #include "engine/frame/ChannelFrontEnd.h"
-#include "engine/frame/DelayLine512.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 namespace karvelon
 {
-
-// What a slot reads of the engine: its prepared dimensions and latencies.
-struct SlotContext
-{
-    double sampleRate = 48000.0;
-    int32_t oversamplingFactor = 4;
-    uint32_t channelCount = 1;
-    int32_t baseLatency = 17;
-    int32_t oversamplerLatency = 0;
-    int32_t totalLatency = 17;
-    int32_t alignDelayInt = 0;
-    double alignDelayFrac = 0.0;
-};
-
-// The configuration a slot runs with, computed from one settings record and never changed after.
-struct SlotConfig
-{
-    EngineSettings settings;
-};
-
-// Per-channel state of a slot.
-struct SlotChannel
-{
-    std::unique_ptr<Oversampler4x> oversampler; // null unless prepared for 4x
-    juce::AudioBuffer<float> workA, workB, wetOut, dryOut;
-    DelayLine512 inputDelay, branchDelay, dryAlignDelay, tailDelay;
-};
 
 // One complete, independently configured instance of the signal core. The engine owns two, so
 // that a new mode can warm up in one while the other is heard.
 struct ProcessingSlot
 {
     std::array<SlotChannel, 2> channels;
-    int32_t mode = 0;
+    int32_t mode = 0; // the EngineMode the slot was last configured for
 };
 
 void buildSlotConfig (const SlotContext& context, SlotConfig& config, const EngineSettings& settings) noexcept;
+
+// Sets up the parts of the configured mode. With resetState the slot starts from silence; without
+// it (a retune) filters carry on under their new coefficients.
 void configureSlot (const SlotContext& context, ProcessingSlot& slot, const SlotConfig& config, bool resetState) noexcept;
+
 void resetSlot (const SlotContext& context, ProcessingSlot& slot) noexcept;
 
 // Processes n samples of every channel below numChannels from the front ends' buffers into each
