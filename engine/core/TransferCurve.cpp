@@ -57,6 +57,10 @@ void TransferCurve::build (const CurveSource& source, double x) noexcept
     for (int a = firstInterval; a <= lastInterval; ++a)
         segments[a - firstInterval] = cubicBSplinePiece (knots, coeffs, 1, static_cast<std::size_t> (a));
 
+    // The interval that starts at the origin is expanded about 0, so its constant term is S(0):
+    // zero up to rounding. Making it exactly zero lets silence come out as exact silence.
+    segments[originKnot - firstInterval].c0 = 0.0;
+
     if (knotsChanged)
     {
         indexScale = indexSize / (xMax - xMin);

@@ -28,6 +28,7 @@ struct TransferCurve
 {
     static constexpr int coefficientCount = 83;
     static constexpr int firstInterval = 3;
+    static constexpr int originKnot = 43; // the knot at 0
     static constexpr int lastInterval = 82;
     static constexpr int segmentCount = lastInterval - firstInterval + 1;
     static constexpr int indexSize = 512;
