@@ -176,40 +176,47 @@ TEST (EngineFrame, ModeBSensitivityRetunesButAnATypeChangeOutsideModeADoesNothin
     EXPECT_EQ (rig.engine.getTransitionState(), TransitionState::Retune);
 }
 
-TEST (EngineFrame, BadInputGivesFiniteOutputForAnyBlockShapeWithoutAllocating)
+struct Shape { double sampleRate; int32_t maxBlockSize; };
+class EngineRobustnessTest : public ::testing::TestWithParam<Shape> {};
+
+// NaN, infinity, huge and denormal samples, with mode and drive changing between host blocks of
+// every size: the output stays finite and nothing allocates.
+TEST_P (EngineRobustnessTest, BadInputGivesFiniteOutputForAnyBlockShapeWithoutAllocating)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    auto input = noise (8192, 9);
+    auto input = noise (16384, 9);
     for (size_t i = 0; i < input.size(); i += 97)
-        input[i] = (i % 3 == 0) ? nan : (i % 3 == 1 ? inf : -1e9f);
-    input[5] = 1e-40f;
+        input[i] = (i % 4 == 0) ? nan : (i % 4 == 1 ? inf : (i % 4 == 2 ? -1e9f : 1e9f));
+    for (size_t i = 5; i < input.size(); i += 1000)
+        input[i] = 1e-40f;
 
-    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 384000.0 })
+    EngineRig rig (GetParam().sampleRate, GetParam().maxBlockSize);
+    std::vector<float> left (input), right (input);
+
+    karvelon::test::ScopedAllocationCount counter;
+    size_t offset = 0;
+    for (uint32_t size : { 1u, 7u, 512u, 1000u, 8192u, 16384u - 9712u })
     {
-        EngineRig rig (rate, 512);
-        std::vector<float> left (input), right (input);
-        float* channels[2] = { left.data(), right.data() };
-
-        karvelon::test::ScopedAllocationCount counter;
-        size_t offset = 0;
-        for (uint32_t size : { 1u, 7u, 512u, 1000u, 8192u - 1520u })
-        {
-            float* block[2] = { channels[0] + offset, channels[1] + offset };
-            rig.settings.mode = static_cast<int32_t> (size % 3);
-            rig.settings.drive = size % 100;
-            rig.settings.follow = 1.0;
-            rig.engine.setSettings (rig.settings);
-            rig.engine.process (block, 2, size);
-            offset += size;
-        }
-        rig.engine.reset();
-        EXPECT_EQ (counter.allocations(), 0u) << rate;
-
-        for (size_t i = 0; i < left.size(); ++i)
-            ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << rate << " sample " << i;
+        float* block[2] = { left.data() + offset, right.data() + offset };
+        rig.settings.mode = static_cast<int32_t> (size % 3);
+        rig.settings.aType = static_cast<int32_t> (size % 2);
+        rig.settings.drive = size % 100;
+        rig.settings.follow = 1.0;
+        rig.engine.setSettings (rig.settings);
+        rig.engine.process (block, 2, size);
+        offset += size;
     }
+    rig.engine.reset();
+    EXPECT_EQ (counter.allocations(), 0u);
+
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << "sample " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, EngineRobustnessTest,
+                          ::testing::Values (Shape { 22050, 1 }, Shape { 44100, 8192 }, Shape { 48000, 512 },
+                                             Shape { 96000, 64 }, Shape { 192000, 2048 }, Shape { 384000, 333 }));
 
 TEST (EngineFrame, ExtraChannelsPassThroughUntouched)
 {

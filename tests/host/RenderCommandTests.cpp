@@ -84,6 +84,35 @@ TEST_F (RenderCommandTest, RendersAFileToTheSameLengthRateAndChannels)
     }
 }
 
+// With the wet path out of the way the rendered file must be the input, sample for sample: the
+// command removes exactly the latency the plug-in reports.
+TEST_F (RenderCommandTest, OutputLinesUpWithTheInput)
+{
+    const auto input = writeTestSignal (folder.getChildFile ("in.wav"), 2, 48000.0, 20000);
+    auto inReader = open (input);
+    juce::AudioBuffer<float> original (2, 20000);
+    inReader->read (&original, 0, 20000, 0, true, true);
+
+    struct Case { const char* what; juce::StringArray args; };
+    const Case cases[] = { { "mix 0", { "--mix", "0", "--drive", "90" } }, { "bypassed", { "--bypass", "on", "--mode", "B" } } };
+    for (const auto& c : cases)
+    {
+        const auto output = folder.getChildFile ("aligned.wav");
+        auto args = c.args;
+        args.addArray ({ "--block", "100", input.getFullPathName(), output.getFullPathName() });
+        const auto result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        auto reader = open (output);
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> rendered (2, 20000);
+        reader->read (&rendered, 0, 20000, 0, true, true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 20000; ++i)
+                ASSERT_NEAR (rendered.getSample (ch, i), original.getSample (ch, i), 1e-6f) << c.what << " sample " << i;
+    }
+}
+
 TEST_F (RenderCommandTest, DemoWritesTheDrySignalAndEverySetting)
 {
     const auto result = runRender ({ "--demo", folder.getFullPathName() });
