@@ -117,8 +117,15 @@ TEST_F (RenderCommandTest, DemoWritesTheDrySignalAndEverySetting)
 {
     const auto result = runRender ({ "--demo", folder.getFullPathName() });
     ASSERT_EQ (result.exitCode, 0) << result.output;
-    for (const char* name : { "input.wav", "A-odd-drive30.wav", "A-odd-drive80.wav", "A-even-drive30.wav", "A-even-drive80.wav" })
-        EXPECT_NE (open (folder.getChildFile (name)), nullptr) << name;
+    EXPECT_NE (open (folder.getChildFile ("input.wav")), nullptr);
+    for (const char* name : { "A-odd-drive30", "A-odd-drive80", "A-even-drive30", "A-even-drive80", "B-soft-drive60",
+                              "B-normal-drive60", "B-high-drive60", "C-drive60" })
+    {
+        EXPECT_NE (open (folder.getChildFile (juce::String (name) + ".wav")), nullptr) << name;
+        const auto picture = juce::ImageFileFormat::loadFrom (folder.getChildFile (juce::String (name) + ".png"));
+        EXPECT_TRUE (picture.isValid()) << name;
+        EXPECT_EQ (picture.getWidth(), 960) << name;
+    }
 }
 
 TEST_F (RenderCommandTest, BadRequestsFailWithAMessageThatSaysWhatIsAllowed)

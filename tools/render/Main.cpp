@@ -1,5 +1,6 @@
 // karvelon-render: a command-line host that runs audio through KARVELON.vst3 the way a DAW does.
 #include "tools/render/AudioFiles.h"
+#include "tools/render/DemoPlots.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/ParameterArguments.h"
 #include "tools/render/PluginHost.h"
@@ -37,11 +38,16 @@ struct DemoSetting
     std::vector<std::pair<const char*, const char*>> parameters;
 };
 
+// Every mode and variant; the first setting of each mode also gets a picture of its character.
 const std::vector<DemoSetting> demoSettings = {
-    { "A-odd-drive30.wav", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "30" } } },
-    { "A-odd-drive80.wav", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "80" } } },
-    { "A-even-drive30.wav", { { "mode", "A" }, { "aType", "Even" }, { "drive", "30" } } },
-    { "A-even-drive80.wav", { { "mode", "A" }, { "aType", "Even" }, { "drive", "80" } } },
+    { "A-odd-drive30", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "30" } } },
+    { "A-odd-drive80", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "80" } } },
+    { "A-even-drive30", { { "mode", "A" }, { "aType", "Even" }, { "drive", "30" } } },
+    { "A-even-drive80", { { "mode", "A" }, { "aType", "Even" }, { "drive", "80" } } },
+    { "B-soft-drive60", { { "mode", "B" }, { "cSens", "Soft" }, { "drive", "60" } } },
+    { "B-normal-drive60", { { "mode", "B" }, { "cSens", "Normal" }, { "drive", "60" } } },
+    { "B-high-drive60", { { "mode", "B" }, { "cSens", "High" }, { "drive", "60" } } },
+    { "C-drive60", { { "mode", "C" }, { "drive", "60" } } },
 };
 
 int fail (const juce::String& message, int code = exitFailure)
@@ -172,11 +178,16 @@ int run (const juce::StringArray& args)
         if (auto error = instance.apply (demoParameters); error.isNotEmpty())
             return fail (error);
         const auto output = instance.render (signal, sampleRate, blockSize, false);
-        if (auto error = writeWavFile (folder.getChildFile (demo.fileName), output, sampleRate); error.isNotEmpty())
+        const juce::String name (demo.fileName);
+        if (auto error = writeWavFile (folder.getChildFile (name + ".wav"), output, sampleRate); error.isNotEmpty())
             return fail (error);
-        std::cout << "  " << demo.fileName << "\n";
+        if (auto error = writeCharacterPlot (folder.getChildFile (name + ".png"), bundle, demoParameters, name, sampleRate);
+            error.isNotEmpty())
+            return fail (error);
+        std::cout << "  " << name << ".wav, " << name << ".png\n";
     }
-    std::cout << "demo written to " << folder.getFullPathName() << " (input.wav is the dry signal)\n";
+    std::cout << "demo written to " << folder.getFullPathName()
+              << " (input.wav is the dry signal; each PNG shows a setting's transfer and the spectrum of a sine through it)\n";
     return 0;
 }
 } // namespace
