@@ -13,6 +13,8 @@ struct LatencyCase
     double alignFrac;
 };
 
+inline void PrintTo (const LatencyCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
+
 class LatencyPlanTest : public ::testing::TestWithParam<LatencyCase> {};
 
 // With the oversampler's 61 samples, as hosts see it at the common rates.

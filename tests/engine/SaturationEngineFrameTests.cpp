@@ -55,6 +55,7 @@ std::vector<float> impulse (size_t length)
 } // namespace
 
 struct RateLatency { double sampleRate; int32_t latency; };
+inline void PrintTo (const RateLatency& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
 class EngineLatencyTest : public ::testing::TestWithParam<RateLatency> {};
 
 // Bypassed, the output is the cleaned input on the same delay the host is told about.
@@ -177,6 +178,7 @@ TEST (EngineFrame, ModeBSensitivityRetunesButAnATypeChangeOutsideModeADoesNothin
 }
 
 struct Shape { double sampleRate; int32_t maxBlockSize; };
+inline void PrintTo (const Shape& c, std::ostream* os) { *os << c.sampleRate << " Hz, blocks of " << c.maxBlockSize; }
 class EngineRobustnessTest : public ::testing::TestWithParam<Shape> {};
 
 // NaN, infinity, huge and denormal samples, with mode and drive changing between host blocks of

@@ -5,6 +5,7 @@ namespace karvelon::test
 namespace
 {
 struct RateCase { double sampleRate; int latency; };
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
 
 // Where an impulse at sample 0 comes out, processing in host blocks of 256.
 int impulsePosition (juce::AudioPluginInstance& plugin, double sampleRate, int& reportedLatency)
