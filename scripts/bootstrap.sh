@@ -15,6 +15,7 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   python3-numpy python3-scipy
+  ardour
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

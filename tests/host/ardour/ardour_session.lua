@@ -1,0 +1,249 @@
+-- Ardour side of the Ardour host test, run by run_ardour_test.py through ardour7-lua.
+--
+--   record DIR NAME PARAMS SECONDS MANIFEST
+--       new 48 kHz session with one stereo track fed by the dummy backend's sine generators and
+--       KARVELON as its first insert; sets PARAMS, records SECONDS and saves.
+--   check DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]
+--       loads snapshot NAME and checks that KARVELON and PARAMS came back; with NEWNAME, sets
+--       NEWPARAMS, saves them as snapshot NEWNAME and checks that one the same way after a reload.
+--
+-- PARAMS is "Name=value,..." with the host's normalised 0..1 values, keyed by the parameter names
+-- Ardour shows. Facts the comparison needs go to MANIFEST as key=value lines. Every failure raises
+-- a Lua error, which makes ardour7-lua exit non-zero.
+
+local PLUGIN_NAME = "KARVELON"
+local TRACK_NAME = "Sine"
+local SAMPLE_RATE = 48000
+-- The parameters in the order a host lists them.
+local PARAMETER_NAMES = { "Mode", "Drive", "Follow", "Mix", "Output", "Bypass", "A Type", "B Sensitivity" }
+-- Values go through the plug-in's parameter objects and come back as doubles: the float
+-- conversions on the way stay far below any parameter step.
+local VALUE_TOLERANCE = 1e-5
+-- The "Sine Wave 1K, 1/3 Oct" generators have fixed frequencies (port 5 is 1 kHz, port 6 about
+-- 1.26 kHz), so every run records the same tones. Both sit where the processing is flat.
+local DEVICE = "Sine Wave 1K, 1/3 Oct"
+local INPUT_PORTS = { "system:capture_5", "system:capture_6" }
+-- Every wait below polls at this interval and gives up after a bounded number of polls.
+local POLL_SECONDS = 0.02
+
+local function log (...)
+	local parts = {}
+	for _, v in ipairs ({ ... }) do parts[#parts + 1] = tostring (v) end
+	io.stderr:write (table.concat (parts, " ") .. "\n")
+end
+
+local function fail (message)
+	error ("ardour test: " .. message, 0)
+end
+
+local function wait_until (what, seconds, predicate)
+	for _ = 1, math.ceil (seconds / POLL_SECONDS) do
+		if predicate () then return end
+		sleep (POLL_SECONDS)
+	end
+	if not predicate () then fail ("timed out waiting for " .. what) end
+end
+
+local function parse_params (text)
+	local values = {}
+	for item in string.gmatch (text, "[^,]+") do
+		local name, value = string.match (item, "^%s*(.-)%s*=%s*(%S+)%s*$")
+		if not name or not tonumber (value) then fail ("bad parameter item '" .. item .. "'") end
+		values[name] = tonumber (value)
+	end
+	return values
+end
+
+local function start_engine ()
+	-- Release builds of Ardour hide the dummy backend unless told otherwise.
+	ARDOUR.config ():set_hide_dummy_backend (false)
+	if AudioEngine:set_backend ("None (Dummy)", "", ""):isnil () then fail ("no dummy backend") end
+	if AudioEngine:current_backend_name () ~= "Dummy" then
+		fail ("backend is '" .. AudioEngine:current_backend_name () .. "', not the dummy backend")
+	end
+	if AudioEngine:set_device_name (DEVICE) ~= 0 then fail ("dummy backend refused device " .. DEVICE) end
+end
+
+-- Maps parameter names to Ardour's control-input indices and checks the host sees exactly
+-- the plug-in's eight parameters, in order.
+local function parameter_indices (proc)
+	local plugin = proc:to_insert ():plugin (0)
+	local indices, names, n = {}, {}, 0
+	for i = 0, plugin:parameter_count () - 1 do
+		if plugin:parameter_is_control (i) and plugin:parameter_is_input (i) then
+			local label = plugin:parameter_label (i)
+			indices[label] = n
+			names[#names + 1] = label
+			n = n + 1
+		end
+	end
+	if table.concat (names, "|") ~= table.concat (PARAMETER_NAMES, "|") then
+		fail ("Ardour lists the parameters as [" .. table.concat (names, ", ") .. "], expected ["
+		      .. table.concat (PARAMETER_NAMES, ", ") .. "]")
+	end
+	return indices
+end
+
+local function set_params (proc, values)
+	local indices = parameter_indices (proc)
+	for name, value in pairs (values) do
+		if indices[name] == nil then fail ("no parameter named '" .. name .. "'") end
+		if not ARDOUR.LuaAPI.set_processor_param (proc, indices[name], value) then
+			fail ("Ardour refused " .. name .. " = " .. value)
+		end
+	end
+end
+
+local function check_params (proc, values, when)
+	local indices = parameter_indices (proc)
+	local wrong = {}
+	for _, name in ipairs (PARAMETER_NAMES) do
+		local expected = values[name]
+		if expected ~= nil then
+			local actual = ARDOUR.LuaAPI.get_processor_param (proc, indices[name], true)
+			if math.abs (actual - expected) > VALUE_TOLERANCE then
+				wrong[#wrong + 1] = string.format ("%s is %.6f, expected %.6f", name, actual, expected)
+			end
+		end
+	end
+	if #wrong > 0 then fail (when .. ": " .. table.concat (wrong, "; ")) end
+end
+
+local function find_track ()
+	local track = Session:route_by_name (TRACK_NAME)
+	if track:isnil () or track:to_track ():isnil () then fail ("track '" .. TRACK_NAME .. "' is missing") end
+	return track
+end
+
+-- The one KARVELON insert on the track; any other count is a failure.
+local function find_plugin (track)
+	local found, i = nil, 0
+	while true do
+		local proc = track:nth_plugin (i)
+		if proc:isnil () then break end
+		if proc:display_name () == PLUGIN_NAME then
+			if found then fail ("more than one " .. PLUGIN_NAME .. " on the track") end
+			found = proc
+		end
+		i = i + 1
+	end
+	if not found then fail (PLUGIN_NAME .. " is not on the track") end
+	if not found:active () then fail (PLUGIN_NAME .. " is not active") end
+	return found
+end
+
+-- Each track input hears exactly its one generator, and the track feeds the master bus that
+-- the export reads.
+local function check_wiring (track)
+	for i, wanted in ipairs (INPUT_PORTS) do
+		local port = track:input ():audio (i - 1)
+		for c = 1, 8 do
+			local source = "system:capture_" .. c
+			if port:connected_to (source) ~= (source == wanted) then
+				fail (string.format ("track input %d: connection to %s is %s", i, source, tostring (port:connected_to (source))))
+			end
+		end
+		local master = "Master/audio_in " .. i
+		wait_until ("track output " .. i .. " to reach the master bus", 5,
+		            function () return track:output ():audio (i - 1):connected_to (master) end)
+	end
+end
+
+local function write_manifest (path, entries)
+	local file = io.open (path, "a")
+	if not file then fail ("cannot write " .. path) end
+	for _, entry in ipairs (entries) do file:write (entry[1] .. "=" .. tostring (entry[2]) .. "\n") end
+	file:close ()
+end
+
+local function record (dir, name, params_text, seconds, manifest)
+	local params = parse_params (params_text)
+	start_engine ()
+	if not create_session (dir, name, SAMPLE_RATE) then fail ("could not create the session in " .. dir) end
+	if Session:nominal_sample_rate () ~= SAMPLE_RATE then
+		fail ("session runs at " .. Session:nominal_sample_rate () .. " Hz")
+	end
+
+	-- No input auto-connection: Ardour makes it on another thread, later, and the dummy backend
+	-- sums every generator a port is connected to.
+	local tracks = Session:new_audio_track (2, 2, nil, 1, TRACK_NAME, ARDOUR.PresentationInfo.max_order,
+	                                        ARDOUR.TrackMode.Normal, false)
+	if tracks:size () ~= 1 then fail ("could not add the track") end
+	local track = tracks:front ()
+	for i, port in ipairs (INPUT_PORTS) do track:input ():audio (i - 1):connect (port) end
+	check_wiring (track)
+
+	local proc = ARDOUR.LuaAPI.new_plugin (Session, PLUGIN_NAME, ARDOUR.PluginType.VST3, "")
+	if proc:isnil () then fail ("Ardour does not know the VST3 plug-in " .. PLUGIN_NAME .. " (scan cache)") end
+	if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("could not insert " .. PLUGIN_NAME) end
+	set_params (proc, params)
+	check_params (proc, params, "right after setting")
+
+	track:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
+	Session:maybe_enable_record (false)
+	Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+	wait_until ("recording to start", 5, function () return Session:actively_recording () end)
+	sleep (seconds)
+	Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	wait_until ("the transport to stop", 5, function () return not Session:transport_rolling () end)
+	track:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
+	Session:disable_record (false, false)
+
+	-- A session saved with the playhead away from its start exports with a fade-in.
+	Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+	wait_until ("the playhead to park at 0", 5, function () return Session:transport_sample () == 0 end)
+
+	check_wiring (track)
+	local regions = {}
+	for r in track:to_track ():playlist ():region_list ():iter () do regions[#regions + 1] = r end
+	if #regions ~= 1 then fail ("expected one recorded region, found " .. #regions) end
+	local region = regions[1]:to_audioregion ()
+	if region:n_channels () ~= 2 then fail ("the recorded region has " .. region:n_channels () .. " channels") end
+
+	local entries = {
+		{ "sample_rate", Session:nominal_sample_rate () },
+		{ "session_start", Session:current_start_sample () },
+		{ "region_position", region:position ():samples () },
+		{ "region_start", region:start ():samples () },
+		{ "region_length", region:length ():samples () },
+		{ "latency_after_insert", proc:signal_latency () },
+	}
+	for c = 0, 1 do entries[#entries + 1] = { "dry_" .. c, region:source (c):to_filesource ():path () } end
+	write_manifest (manifest, entries)
+
+	Session:save_state ("", false, false, false, false, false)
+	log (string.format ("recorded %d samples, %s latency %d", region:length ():samples (), PLUGIN_NAME,
+	                    proc:signal_latency ()))
+end
+
+local function check_snapshot (dir, name, params, manifest)
+	if not load_session (dir, name) then fail ("could not load snapshot " .. name) end
+	local proc = find_plugin (find_track ())
+	check_params (proc, params, "after reloading " .. name)
+	write_manifest (manifest, { { "latency_" .. name, proc:signal_latency () } })
+	return proc
+end
+
+local function check (dir, name, params_text, manifest, new_name, new_params_text)
+	start_engine ()
+	local proc = check_snapshot (dir, name, parse_params (params_text), manifest)
+	if new_name then
+		local new_params = parse_params (new_params_text)
+		set_params (proc, new_params)
+		Session:save_state (new_name, false, false, false, false, false)
+		-- Drop the script's references before the session goes away.
+		proc = nil
+		collectgarbage ()
+		close_session ()
+		check_snapshot (dir, new_name, new_params, manifest)
+	end
+end
+
+local command = arg[1]
+if command == "record" and #arg == 6 then
+	record (arg[2], arg[3], arg[4], tonumber (arg[5]), arg[6])
+elseif command == "check" and (#arg == 5 or #arg == 7) then
+	check (arg[2], arg[3], arg[4], arg[5], arg[6], arg[7])
+else
+	fail ("usage: record DIR NAME PARAMS SECONDS MANIFEST | check DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]")
+end

@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""Loads the built KARVELON.vst3 into Ardour 7, a host whose behaviour we do not control.
+
+Usage: run_ardour_test.py PATH/TO/KARVELON.vst3
+
+Installs the bundle into a private HOME, has Ardour's own scanner list it, records the dummy
+backend's sine generators through the plug-in in a headless Ardour session, reloads the session,
+exports it with ardour7-export and compares the export with the recorded dry take:
+- mix 0: no time offset (Ardour compensated the latency the plug-in reports) and the dry signal,
+  sample for sample;
+- mode A, drive 0, mix 100: no time offset and the small-signal gain of the mode A odd curve.
+Exits non-zero with a message naming what differed. A missing Ardour is a failure: the bootstrap
+installs it. Runs with Debian's /usr/bin/python3, which has numpy and scipy.
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import warnings
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+import numpy as np
+import scipy.io.wavfile
+import scipy.signal
+
+HERE = Path(__file__).resolve().parent
+LUA_SCRIPT = HERE / "ardour_session.lua"
+ARDOUR_LIB = Path("/usr/lib/ardour7")
+SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
+ARDOUR_LUA = Path("/usr/bin/ardour7-lua")
+ARDOUR_EXPORT = Path("/usr/bin/ardour7-export")
+
+SAMPLE_RATE = 48000
+RECORD_SECONDS = 2.5
+# Every Ardour process must end within this; none needs more than a few seconds.
+PROCESS_TIMEOUT_SECONDS = 90
+# ardour7-export (Ardour 7.3) fails now and then on its own, with any plug-in: it can deadlock
+# while starting the export (main thread in Butler::wait_until_finished, butler thread in
+# Session::butler_transport_work), and it can abort with glibc's "double free or corruption"
+# while it tears down its export channels (ARDOUR::PortExportChannel::~PortExportChannel), after
+# the file is written. Only these two outcomes earn another attempt; each one is reported.
+EXPORT_ATTEMPTS = 3
+EXPORT_TIMEOUT_SECONDS = 15
+EXPORT_TEARDOWN_ABORT = "double free or corruption"
+
+# What Ardour's scan must list for the bundle. The class ID is the manufacturer code "Kavo" and
+# the plug-in code "DrKa" behind JUCE's fixed prefix.
+EXPECTED_SCAN = {
+    "name": "KARVELON",
+    "vendor": "Dravo Audio",
+    "category": "Fx",
+    "version": "1.0.0",
+    "uid": "ABCDEF019182FAEB" + b"Kavo".hex().upper() + b"DrKa".hex().upper(),
+    "n_inputs": "2",
+    "n_outputs": "2",
+    "n_aux_inputs": "0",
+    "n_aux_outputs": "0",
+    "n_midi_inputs": "0",
+    "n_midi_outputs": "0",
+}
+# The latency the plug-in reports once prepared at 48 kHz.
+EXPECTED_LATENCY_SAMPLES = 78
+
+# Host-normalised values. The first configuration moves everything but output gain and bypass
+# away from its default, so that the reload check means something, and sets mix 0, so that none
+# of it may reach the output.
+OUTPUT_0_DB = 24.0 / 36.0
+MIX_0 = {"Mode": 0.5, "Drive": 0.25, "Follow": 0.3, "Mix": 0.0, "Output": OUTPUT_0_DB,
+         "Bypass": 0.0, "A Type": 1.0, "B Sensitivity": 1.0}
+MODE_A = {"Mode": 0.0, "Drive": 0.0, "Follow": 0.0, "Mix": 1.0, "Output": OUTPUT_0_DB,
+          "Bypass": 0.0, "A Type": 0.0, "B Sensitivity": 0.5}
+
+# The dry path is a pure delay, and Ardour's track, panner and master bus are unity here, so
+# with mix 0 the export must null against the take down to rounding.
+MIX_0_LEVEL_TOLERANCE_DB = 0.1
+MIX_0_NULL_MAX_DB = -80.0
+# Mode A odd at drive 0: the curve's slope near 0 is about 1.059, so the -18 dBFS sines come out
+# about 0.5 dB louder (its filter is flat above 300 Hz).
+EXPECTED_MODE_A_GAIN_DB = 0.5
+MODE_A_GAIN_TOLERANCE_DB = 0.1
+# What is left after removing that gain is the mode A filter's phase lead (about 1 degree at
+# 1 kHz, -34 dB); a wet path a few tenths of a sample out of line with the dry one leaves more.
+MODE_A_RESIDUAL_MAX_DB = -28.0
+# The dummy sines are -18 dBFS peak, -21 dBFS RMS; another level means the wiring is wrong.
+DRY_RMS_DB = -21.0
+DRY_RMS_TOLERANCE_DB = 0.5
+
+MAX_LAG_SAMPLES = 2048
+# Skips the region's 64-sample fades and any start-up ramp at either end of the export.
+EDGE_SAMPLES = SAMPLE_RATE // 10
+
+
+class TestFailure(Exception):
+    pass
+
+
+def params_arg(values):
+    return ",".join(f"{name}={value!r}" for name, value in values.items())
+
+
+def private_env(home):
+    """A clean environment whose HOME and XDG folders all lie in the test's temp folder."""
+    return {
+        "PATH": "/usr/bin:/bin",
+        "HOME": str(home),
+        "XDG_CONFIG_HOME": str(home / ".config"),
+        "XDG_CACHE_HOME": str(home / ".cache"),
+        "XDG_DATA_HOME": str(home / ".local" / "share"),
+        "XDG_STATE_HOME": str(home / ".local" / "state"),
+        "LANG": "C.UTF-8",
+    }
+
+
+def run(what, command, env, cwd):
+    try:
+        result = subprocess.run([str(c) for c in command], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=PROCESS_TIMEOUT_SECONDS)
+    except subprocess.TimeoutExpired:
+        raise TestFailure(f"{what}: no exit within {PROCESS_TIMEOUT_SECONDS} s")
+    if result.returncode != 0:
+        raise TestFailure(f"{what}: exit code {result.returncode}\n--- stdout\n{result.stdout}"
+                          f"--- stderr\n{result.stderr}")
+    return result
+
+
+def export(snapshot, session_dir, path, env, cwd):
+    """Runs ardour7-export, retrying only its own known failures (see EXPORT_ATTEMPTS)."""
+    command = [str(c) for c in (ARDOUR_EXPORT, "-b", "float", "-o", path, session_dir, snapshot)]
+    retried = []
+    for attempt in range(1, EXPORT_ATTEMPTS + 1):
+        path.unlink(missing_ok=True)
+        try:
+            result = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+                                    capture_output=True, text=True, timeout=EXPORT_TIMEOUT_SECONDS)
+        except subprocess.TimeoutExpired:
+            retried.append(f"attempt {attempt} hung for {EXPORT_TIMEOUT_SECONDS} s")
+        else:
+            if result.returncode == 0:
+                break
+            if result.returncode == -signal.SIGABRT and EXPORT_TEARDOWN_ABORT in result.stderr:
+                retried.append(f"attempt {attempt} aborted: {EXPORT_TEARDOWN_ABORT}")
+            else:
+                raise TestFailure(f"exporting {snapshot}: exit code {result.returncode}\n--- stdout\n"
+                                  f"{result.stdout}--- stderr\n{result.stderr}")
+        print(f"note: ardour7-export {snapshot}: {retried[-1]}", flush=True)
+    else:
+        raise TestFailure(f"exporting {snapshot}: every attempt failed ({'; '.join(retried)})")
+
+
+def install_bundle(bundle, home):
+    target = home / ".vst3" / bundle.name
+    shutil.copytree(bundle, target, symlinks=True)
+    # Ardour trusts a scan cache only if it is newer than the module, at one-second resolution;
+    # a copy and a scan within the same second would leave the plug-in unlisted.
+    for path in [target, *target.rglob("*")]:
+        os.utime(path, (946684800, 946684800), follow_symlinks=False)
+    return target
+
+
+def scan(installed, home, env):
+    run("ardour-vst3-scanner", [SCANNER, "-f", installed], {**env, "LD_LIBRARY_PATH": str(ARDOUR_LIB)}, home)
+    caches = list((home / ".cache" / "ardour7" / "vst").glob("*.v3i"))
+    if len(caches) != 1:
+        raise TestFailure(f"expected one VST3 scan cache file, found {len(caches)}")
+    infos = ElementTree.parse(caches[0]).getroot().findall("VST3Info")
+    if len(infos) != 1:
+        raise TestFailure(f"Ardour's scan lists {len(infos)} plug-ins in the bundle, expected 1")
+    wrong = [f"{key} is {infos[0].get(key)!r}, expected {value!r}"
+             for key, value in EXPECTED_SCAN.items() if infos[0].get(key) != value]
+    if wrong:
+        raise TestFailure("Ardour's scan: " + "; ".join(wrong))
+
+
+def read_manifest(path):
+    entries = {}
+    for line in path.read_text().splitlines():
+        key, _, value = line.partition("=")
+        entries[key] = value
+    return entries
+
+
+def read_wav(path):
+    with warnings.catch_warnings():
+        # Ardour writes chunks scipy does not know; they carry nothing needed here.
+        warnings.simplefilter("ignore", scipy.io.wavfile.WavFileWarning)
+        rate, data = scipy.io.wavfile.read(path)
+    if rate != SAMPLE_RATE:
+        raise TestFailure(f"{path.name} runs at {rate} Hz, expected {SAMPLE_RATE}")
+    if data.dtype != np.float32:
+        raise TestFailure(f"{path.name} holds {data.dtype}, expected 32-bit float")
+    if not np.all(np.isfinite(data)):
+        raise TestFailure(f"{path.name} holds non-finite samples")
+    return data.astype(np.float64)
+
+
+def dry_on_timeline(manifest, session_dir, length):
+    """The recorded take, placed where the export's samples are: export sample k is timeline
+    sample session_start + k, take sample j is at region_position - region_start + j."""
+    shift = int(manifest["region_position"]) - int(manifest["region_start"]) - int(manifest["session_start"])
+    channels = []
+    for c in range(2):
+        path = Path(manifest[f"dry_{c}"])
+        if session_dir / "interchange" not in path.parents:
+            raise TestFailure(f"the take {path} is not in the session's interchange folder")
+        take = read_wav(path)
+        placed = np.zeros(length)
+        lo, hi = max(shift, 0), min(length, shift + len(take))
+        placed[lo:hi] = take[lo - shift:hi - shift]
+        channels.append(placed)
+    return np.stack(channels, axis=1)
+
+
+def db(x):
+    return 20.0 * np.log10(x) if x > 0 else -np.inf
+
+
+def db_text(x):
+    return "exact" if x == -np.inf else f"{x:.1f} dB"
+
+
+def rms(x):
+    return float(np.sqrt(np.mean(np.square(x))))
+
+
+def best_lag(export, dry):
+    """The shift of export against dry (positive: export late) with the largest cross-correlation,
+    summed over both channels. One tone alone correlates almost as well a period away; the two
+    channels' tones, 1/3 octave apart, never line up together as well within the search range."""
+    total = sum(scipy.signal.correlate(export[:, c], dry[:, c], mode="full", method="fft") for c in range(2))
+    lags = np.arange(-len(dry) + 1, len(export))
+    window = np.abs(lags) <= MAX_LAG_SAMPLES
+    return int(lags[window][np.argmax(total[window])])
+
+
+def compare(name, export, dry):
+    """Returns the measured lag and, per channel, the level difference in dB and the residual after
+    removing the best-fit gain (relative to the dry level)."""
+    lag = best_lag(export, dry)
+    steady = slice(EDGE_SAMPLES, len(export) - EDGE_SAMPLES)
+    if steady.stop - steady.start < SAMPLE_RATE:
+        raise TestFailure(f"{name}: only {len(export)} samples exported")
+    levels, residuals = [], []
+    for c in range(2):
+        x, d = export[steady, c], dry[steady, c]
+        gain = float(np.dot(x, d) / np.dot(d, d))
+        levels.append(db(rms(x)) - db(rms(d)))
+        residuals.append(db(rms(x - gain * d)) - db(rms(d)))
+    return lag, levels, residuals
+
+
+def check_dry(dry):
+    steady = dry[EDGE_SAMPLES:-EDGE_SAMPLES]
+    for c in range(2):
+        level = db(rms(steady[:, c]))
+        if abs(level - DRY_RMS_DB) > DRY_RMS_TOLERANCE_DB:
+            raise TestFailure(f"test setup: the dry take's channel {c} is at {level:.2f} dBFS RMS, "
+                              f"expected the dummy sine's {DRY_RMS_DB} dBFS")
+
+
+def run_test(bundle, work):
+    home = work / "home"
+    session_dir = work / "session"
+    manifest_path = work / "manifest"
+    env = private_env(home)
+    (home / ".vst3").mkdir(parents=True)
+
+    scan(install_bundle(bundle, home), home, env)
+
+    lua = [ARDOUR_LUA, "--", LUA_SCRIPT]
+    run("recording the Ardour session",
+        lua + ["record", session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS, manifest_path], env, work)
+    run("reloading the Ardour session",
+        lua + ["check", session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a", params_arg(MODE_A)],
+        env, work)
+    manifest = read_manifest(manifest_path)
+
+    failures = []
+    for key in ("latency_after_insert", "latency_mix0", "latency_mode_a"):
+        if int(manifest[key]) != EXPECTED_LATENCY_SAMPLES:
+            failures.append(f"Ardour sees a latency of {manifest[key]} samples ({key}), "
+                            f"expected {EXPECTED_LATENCY_SAMPLES}")
+
+    exports = {}
+    for snapshot in ("mix0", "mode_a"):
+        path = work / f"{snapshot}.wav"
+        export(snapshot, session_dir, path, env, work)
+        exports[snapshot] = read_wav(path)
+        if exports[snapshot].ndim != 2 or exports[snapshot].shape[1] != 2:
+            raise TestFailure(f"the {snapshot} export has shape {exports[snapshot].shape}, expected stereo")
+
+    dry = dry_on_timeline(manifest, session_dir, len(exports["mix0"]))
+    check_dry(dry)
+    if len(exports["mode_a"]) != len(dry):
+        raise TestFailure(f"the exports differ in length: {len(exports['mix0'])} and {len(exports['mode_a'])}")
+
+    lag, levels, residuals = compare("mix 0", exports["mix0"], dry)
+    print(f"mix 0: lag {lag} samples, level difference {levels[0]:+.4f} / {levels[1]:+.4f} dB, "
+          f"null {db_text(residuals[0])} / {db_text(residuals[1])}")
+    if lag != 0:
+        failures.append(f"mix 0: the export is offset by {lag} samples from the dry take "
+                        "(reported latency and actual delay disagree)")
+    for c in range(2):
+        if abs(levels[c]) > MIX_0_LEVEL_TOLERANCE_DB:
+            failures.append(f"mix 0: channel {c} level differs from the dry take by {levels[c]:+.3f} dB "
+                            f"(allowed {MIX_0_LEVEL_TOLERANCE_DB})")
+        if residuals[c] > MIX_0_NULL_MAX_DB:
+            failures.append(f"mix 0: channel {c} does not null against the dry take: residual "
+                            f"{residuals[c]:.1f} dB (allowed {MIX_0_NULL_MAX_DB})")
+
+    lag, levels, residuals = compare("mode A", exports["mode_a"], dry)
+    print(f"mode A, drive 0, mix 100: lag {lag} samples, gain {levels[0]:+.4f} / {levels[1]:+.4f} dB, "
+          f"residual after gain {db_text(residuals[0])} / {db_text(residuals[1])}")
+    if lag != 0:
+        failures.append(f"mode A: the export is offset by {lag} samples from the dry take "
+                        "(reported latency and actual delay disagree)")
+    for c in range(2):
+        if abs(levels[c] - EXPECTED_MODE_A_GAIN_DB) > MODE_A_GAIN_TOLERANCE_DB:
+            failures.append(f"mode A: channel {c} gain is {levels[c]:+.3f} dB, expected "
+                            f"{EXPECTED_MODE_A_GAIN_DB:+.2f} +/- {MODE_A_GAIN_TOLERANCE_DB} dB")
+        if residuals[c] > MODE_A_RESIDUAL_MAX_DB:
+            failures.append(f"mode A: channel {c} is not the dry take scaled: residual {residuals[c]:.1f} dB "
+                            f"(allowed {MODE_A_RESIDUAL_MAX_DB})")
+    return failures
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    bundle = Path(sys.argv[1]).resolve()
+    if not (bundle / "Contents" / "x86_64-linux" / "KARVELON.so").is_file():
+        print(f"FAIL: {bundle} is not a built KARVELON.vst3 bundle", file=sys.stderr)
+        return 1
+    missing = [str(tool) for tool in (SCANNER, ARDOUR_LUA, ARDOUR_EXPORT) if not tool.exists()]
+    if missing:
+        print(f"FAIL: Ardour 7 is missing ({', '.join(missing)}); scripts/bootstrap.sh installs the "
+              "Debian package 'ardour'", file=sys.stderr)
+        return 1
+
+    work = Path(tempfile.mkdtemp(prefix="karvelon-ardour-"))
+    try:
+        failures = run_test(bundle, work)
+    except TestFailure as failure:
+        failures = [str(failure)]
+    if failures:
+        for failure in failures:
+            print(f"FAIL: {failure}", file=sys.stderr)
+        print(f"Ardour session and exports kept in {work}", file=sys.stderr)
+        return 1
+    shutil.rmtree(work)
+    print("PASS: KARVELON in Ardour 7")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
