@@ -10,10 +10,12 @@
 namespace karvelon
 {
 
-// Mode B: an asymmetric curve whose operating point drifts with the signal.
+// Mode B: an asymmetric curve whose operating point drifts with the signal (BiasModel), at the
+// base rate. The input gain follows drive and sensitivity; the output gain evens out the loudness
+// that the drive adds, and carries back the sensitivity's trim.
 struct ModeBConfig
 {
-    int32_t sensitivity = 1;
+    int32_t sensitivity = 1; // 0 Soft, 1 Normal, 2 High
     double drive = 0.0;
     double inputGain = 1.0;
     double outputGain = 1.0;
@@ -21,6 +23,9 @@ struct ModeBConfig
 
 void buildModeBConfig (ModeBConfig& config, const EngineSettings& settings) noexcept;
 void configureModeB (const SlotContext& context, SlotChannel& channel, const ModeBConfig& config, bool resetState) noexcept;
+
+// n samples from the front end into the channel's wetOut and dryOut, both delayed by the total
+// latency. previous is given during a retune, with the frame's position and length.
 void processModeB (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
                    uint32_t length) noexcept;

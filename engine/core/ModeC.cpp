@@ -1,25 +1,268 @@
 #include "engine/core/ModeC.h"
 
+#include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/TransientKernel.h"
+#include "engine/core/tables/CurveTables.h"
+#include "engine/core/tables/ModeCTables.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 namespace karvelon
 {
+namespace
+{
+// Both DC blockers sit just above 1 Hz: the curve's and the kernel's offsets go, the bass stays.
+constexpr double dcBlockerHz = 1.008;
+constexpr double envelopeSeconds = 0.05;
+constexpr double rateTolerance = 0.5;
+constexpr int envelopeFallbackSet = 1; // 48 kHz
+
+const DriveFilterTables preFilterTables { tables::modeCPreFilterGainAxis, tables::modeCPreFilter48k[0][0],
+                                          tables::modeCPreFilterAnalog[0][0], tables::modeCPreFilterPerRate[0][0][0],
+                                          tables::modeCPreFilterSections, tables::modeCPreFilterSections };
+
+// The envelope filter's two rows for a listed rate (within 0.5 Hz), else those of 48 kHz.
+const double* envelopeFilterRows (double sampleRate) noexcept
+{
+    for (int k = 0; k < tables::modeCEnvelopeFilterRateCount; ++k)
+        if (std::abs (sampleRate - tables::modeCEnvelopeFilterSampleRates[k]) < rateTolerance)
+            return tables::modeCEnvelopeFilter[k][0];
+    return tables::modeCEnvelopeFilter[envelopeFallbackSet][0];
+}
+
+bool frontStatesFinite (const SlotChannel& channel) noexcept
+{
+    return statesFinite (channel.modeCPreFilter) && statesFinite (channel.modeCCurveDcBlocker);
+}
+
+bool kernelStatesFinite (const SlotChannel& channel) noexcept
+{
+    return statesFinite (channel.modeCEnvelopeFilter) && statesFinite (channel.modeCKernelDcBlocker)
+           && std::isfinite (channel.modeCEnvelope);
+}
+
+void clearKernelBranch (SlotChannel& channel) noexcept
+{
+    channel.modeCEnvelopeFilter.resetState();
+    channel.modeCKernelDcBlocker.resetState();
+    channel.modeCEnvelope = 0.0;
+    channel.branchDelay.fill (0.0);
+}
+
+// The fixed front delay over a run of up to `chunk` samples at once. Each output is the same sum,
+// term by term in the same order, as FractionalDelayFir::process gives; running the taps in the
+// outer loop lets the outputs go side by side instead of waiting on one another.
+constexpr int32_t chunk = 64;
+
+void delayChunk (FractionalDelayFir& fir, const float* in, int32_t count, double* out) noexcept
+{
+    constexpr auto taps = static_cast<int32_t> (FractionalDelayFir::numTaps);
+    constexpr int32_t past = taps - 1;
+    double line[past + chunk];
+
+    // The 32 inputs before this run, oldest first, from the ring, then the run itself.
+    for (int32_t j = 0; j < past; ++j)
+    {
+        const auto age = static_cast<uint64_t> (past - j); // 32 ... 1 samples ago
+        line[j] = fir.history[(fir.writePos + FractionalDelayFir::numTaps - age) % FractionalDelayFir::numTaps];
+    }
+    for (int32_t i = 0; i < count; ++i)
+        line[past + i] = in[i];
+
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = 0.0;
+    for (int32_t k = 0; k < taps; ++k)
+    {
+        const double tap = fir.taps[static_cast<size_t> (k)];
+        const double* x = line + past - k;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] += tap * x[i];
+    }
+
+    for (int32_t i = 0; i < count; ++i)
+    {
+        fir.history[fir.writePos] = in[i];
+        fir.writePos = fir.writePos + 1 == FractionalDelayFir::numTaps ? 0 : fir.writePos + 1;
+    }
+}
+
+// Front delay, pre-filter, envelopes and kernel, per base-rate sample: the pre-filtered signal
+// goes to workA for the curve, the kernel's output (aligned with the oversampler) to workB.
+// During a retune the kernel runs with both curve gains and is blended; the envelope always
+// follows the new gain.
+template <bool retuning>
+void runKernelBranch (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                      const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
+                      uint32_t length) noexcept
+{
+    const auto& kernel = TransientKernel::get();
+    const float* dry = frontEnd.sanitizedIn.getReadPointer (0);
+    const float* driven = frontEnd.drivenIn.getReadPointer (0);
+    float* dryOut = channel.dryOut.getWritePointer (0);
+    float* workA = channel.workA.getWritePointer (0);
+    float* workB = channel.workB.getWritePointer (0);
+
+    const double gain = config.curveGain;
+    const double coef = channel.modeCEnvelopeCoef;
+    double envelope = channel.modeCEnvelope;
+    double delayed[chunk];
+
+    for (int32_t start = 0; start < n; start += chunk)
+    {
+        const int32_t count = n - start < chunk ? n - start : chunk;
+        delayChunk (channel.delayFir, driven + start, count, delayed);
+
+        for (int32_t c = 0; c < count; ++c)
+        {
+            const int32_t i = start + c;
+            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.totalLatency));
+
+            const double m = channel.modeCPreFilter.process (delayed[c]);
+            workA[i] = static_cast<float> (m);
+
+            const double g = std::abs (m * gain);
+            envelope = (1.0 - coef) * g + coef * envelope;
+            const double z = channel.modeCEnvelopeFilter.process (g);
+
+            double k = kernel.evaluate (m, envelope, z, gain);
+            if constexpr (retuning)
+            {
+                const double before = kernel.evaluate (m, envelope, z, previous->curveGain);
+                k = before + (k - before) * retuneWeight (position, length, i);
+            }
+            workB[i] = static_cast<float> (
+                channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (k), context.oversamplerLatency));
+        }
+    }
+    channel.modeCEnvelope = envelope;
+}
+
+// The curve and its DC blocker over the oversampled block. The blocker is a first-order section
+// (b2 = a2 = 0), whose second state stays 0: leaving out the add of that 0 gives the same values
+// and takes one step off the recursion that every oversampled sample waits on.
+template <bool retuning>
+void runCurveBranch (BiquadSection& dcBlocker, const ModeCConfig& config, const ModeCConfig* previous, float* samples,
+                     int32_t count, int32_t factor, uint32_t position, uint32_t length) noexcept
+{
+    const auto shape = [&] (int32_t k) noexcept
+    {
+        const double v = samples[k];
+        const double y = config.curve.evaluate (v);
+        if constexpr (retuning)
+        {
+            const double before = previous->curve.evaluate (v);
+            return before + (y - before) * retuneWeight (position, length, k / factor);
+        }
+        return y;
+    };
+
+    if (dcBlocker.b2 != 0.0 || dcBlocker.a2 != 0.0 || dcBlocker.s2 != 0.0)
+    {
+        for (int32_t k = 0; k < count; ++k)
+            samples[k] = static_cast<float> (dcBlocker.process (shape (k)));
+        return;
+    }
+
+    const double b0 = dcBlocker.b0, b1 = dcBlocker.b1, a1 = dcBlocker.a1;
+    double s1 = dcBlocker.s1, x = 0.0, y = 0.0;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        x = shape (k);
+        y = b0 * x + s1;
+        s1 = b1 * x - a1 * y;
+        samples[k] = static_cast<float> (y);
+    }
+    dcBlocker.s1 = s1;
+    if (count > 0)
+        dcBlocker.s2 = dcBlocker.b2 * x - dcBlocker.a2 * y; // 0, or NaN once the signal broke
+}
+} // namespace
 
 void buildModeCConfig (ModeCConfig& config, const EngineSettings& settings) noexcept
 {
     config.curveGainDb = 0.3 * settings.drive - 15.0;
+    config.curve.build (tables::modeCCurveSource, config.curveGainDb);
+    config.curveGain = std::pow (10.0, config.curveGainDb / 20.0);
 }
 
-void configureModeC (const SlotContext&, SlotChannel&, const ModeCConfig&, bool) noexcept {}
-
-// The curve and kernel are not in yet: the wet path is silent while the dry path stays aligned,
-// so that switching to this mode already goes through the same click-free transition.
-void processModeC (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
-                   const ModeCConfig&, const ModeCConfig*, int32_t n, uint32_t, uint32_t) noexcept
+void configureModeC (const SlotContext& context, SlotChannel& channel, const ModeCConfig& config, bool resetState) noexcept
 {
-    const float* dry = frontEnd.sanitizedIn.getReadPointer (0);
-    float* dryOut = channel.dryOut.getWritePointer (0);
+    const double fs = context.sampleRate;
+    channel.modeCPreFilter.configure (preFilterTables, config.curveGainDb, fs, resetState);
+    setFirstOrderHighPass (channel.modeCCurveDcBlocker, dcBlockerHz, fs * context.oversamplingFactor, resetState);
+    channel.modeCEnvelopeFilter.load (envelopeFilterRows (fs), tables::modeCEnvelopeFilterSections, resetState);
+    setFirstOrderHighPass (channel.modeCKernelDcBlocker, dcBlockerHz, fs, resetState);
+    channel.modeCEnvelopeCoef = std::exp (-1.0 / (envelopeSeconds * fs));
+    if (resetState)
+        channel.modeCEnvelope = 0.0;
+
+    // The front delay and the tail allpass together bring the branch sum onto the total latency.
+    channel.delayFir.design (0.46 * fs / 48000.0);
+    channel.tailAllpass.setDelay (context.alignDelayFrac);
+}
+
+void clearModeC (SlotChannel& channel) noexcept
+{
+    channel.modeCPreFilter.resetState();
+    channel.modeCCurveDcBlocker.resetState();
+    channel.modeCEnvelopeFilter.resetState();
+    channel.modeCKernelDcBlocker.resetState();
+    channel.modeCEnvelope = 0.0;
+    channel.clearDelays();
+}
+
+void processModeC (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                   const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
+                   uint32_t length) noexcept
+{
+    if (previous == nullptr)
+        runKernelBranch<false> (context, channel, frontEnd, config, previous, n, position, length);
+    else
+        runKernelBranch<true> (context, channel, frontEnd, config, previous, n, position, length);
+
+    // The curve runs at four times the rate, or at the base rate without an oversampler.
+    const bool hasOversampler = channel.oversampler != nullptr;
+    float* workA = channel.workA.getWritePointer (0);
+    const int32_t factor = hasOversampler ? context.oversamplingFactor : 1;
+    float* shaped = hasOversampler ? channel.oversampler->processUp (workA, n) : workA;
+    const int32_t count = n * factor;
+    if (previous == nullptr)
+        runCurveBranch<false> (channel.modeCCurveDcBlocker, config, previous, shaped, count, factor, position, length);
+    else
+        runCurveBranch<true> (channel.modeCCurveDcBlocker, config, previous, shaped, count, factor, position, length);
+    if (hasOversampler)
+        channel.oversampler->processDown (workA, n);
+
+    const float* workB = channel.workB.getReadPointer (0);
+    float* wetOut = channel.wetOut.getWritePointer (0);
     for (int32_t i = 0; i < n; ++i)
-        dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.totalLatency));
-    channel.wetOut.clear();
+        wetOut[i] = workA[i] + workB[i];
+
+    // A kernel branch that blew up on its own goes silent for this block and restarts from rest;
+    // the curve branch keeps running undisturbed.
+    const bool frontFinite = frontStatesFinite (channel);
+    const bool kernelFinite = kernelStatesFinite (channel);
+    if (frontFinite && ! kernelFinite)
+    {
+        clearKernelBranch (channel);
+        channel.wetOut.clear();
+        return;
+    }
+
+    for (int32_t i = 0; i < n; ++i)
+        wetOut[i] = static_cast<float> (
+            channel.tailDelay.pushAndRead (channel.tailAllpass.process (wetOut[i]), context.alignDelayInt));
+
+    // Anything else restarts the whole channel from silence: this block is muted and nothing of it
+    // lingers in a filter or a delay.
+    const bool tailFinite = std::isfinite (channel.tailAllpass.x1) && std::isfinite (channel.tailAllpass.y1);
+    if (! (frontFinite && kernelFinite && tailFinite))
+    {
+        clearModeC (channel);
+        channel.wetOut.clear();
+    }
 }
 
 } // namespace karvelon

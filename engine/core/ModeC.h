@@ -11,16 +11,30 @@
 namespace karvelon
 {
 
-// Mode C: a waveshaping curve at four times the rate plus a fitted transient kernel.
+// Mode C: two branches from one pre-filtered input. The curve branch shapes it through an
+// asymmetric curve at four times the rate; the kernel branch adds a fitted colour that follows
+// the level and the transients. The drive is a gain in dB that selects the curve, the pre-filter
+// and the kernel's input scaling.
 struct ModeCConfig
 {
-    TransferCurve curve;
-    double curveGainDb = 0.0;
-    double curveGain = 1.0;
+    TransferCurve curve;       // the C curve at curveGainDb
+    double curveGainDb = 0.0;  // 0.3 drive - 15, -15 to +15 dB
+    double curveGain = 1.0;    // 10^(curveGainDb / 20)
 };
 
 void buildModeCConfig (ModeCConfig& config, const EngineSettings& settings) noexcept;
+
+// Sets up the pre-filter, the two DC blockers, the envelope filter and the envelope smoothing
+// for the context's rate, and designs the fixed front delay and the tail allpass. Without
+// resetState every state carries on (a retune).
 void configureModeC (const SlotContext& context, SlotChannel& channel, const ModeCConfig& config, bool resetState) noexcept;
+
+// Clears everything mode C keeps in a channel, delays included (the other modes' parts are left
+// alone).
+void clearModeC (SlotChannel& channel) noexcept;
+
+// n samples from the front end into the channel's wetOut and dryOut, both aligned to the total
+// latency. previous is given during a retune, with the frame's position and length.
 void processModeC (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
                    uint32_t length) noexcept;

@@ -14,8 +14,10 @@ if __package__ in (None, ""):
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 from tablegen import curves, mode_a_filters  # noqa: E402
+from tablegen import mode_b  # noqa: E402
+from tablegen import mode_c  # noqa: E402
 
-TABLE_MODULES = [curves, mode_a_filters]
+TABLE_MODULES = [curves, mode_a_filters, mode_b, mode_c]
 REPOSITORY_ROOT = Path(__file__).resolve().parents[2]
 
 
