@@ -21,7 +21,8 @@ uint32_t samplesFor (double seconds, double sampleRate) noexcept
 // Structural changes need the other slot to warm up; anything else that differs retunes in place.
 bool isStructuralChange (const EngineSettings& from, const EngineSettings& to) noexcept
 {
-    return from.mode != to.mode || (to.mode == static_cast<int32_t> (EngineMode::A) && from.aType != to.aType);
+    return from.mode != to.mode || (to.mode == static_cast<int32_t> (EngineMode::A) && from.aType != to.aType)
+           || (to.mode == static_cast<int32_t> (EngineMode::B) && from.cSens != to.cSens);
 }
 
 bool needsNewConfig (const EngineSettings& from, const EngineSettings& to) noexcept

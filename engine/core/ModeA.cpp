@@ -101,7 +101,16 @@ void processModeA (const SlotContext& context, SlotChannel& channel, const Chann
     if (hasOversampler)
         channel.oversampler->processDown (workA, n);
 
-    if (even)
+    // The clean branch's gain glides with the retune like the curve does: stepping it at once
+    // would step the output by up to 5 dB.
+    if (even && previous != nullptr)
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const double t = retuneWeight (position, length, i);
+            const double gain = previous->evenBlendGain + (config.evenBlendGain - previous->evenBlendGain) * t;
+            wetOut[i] = static_cast<float> (channel.modeAFilter.process (workB[i]) * gain + workA[i]);
+        }
+    else if (even)
         for (int32_t i = 0; i < n; ++i)
             wetOut[i] = static_cast<float> (channel.modeAFilter.process (workB[i]) * config.evenBlendGain + workA[i]);
     else

@@ -161,7 +161,10 @@ TEST (EngineFrame, DriveRetunesInPlaceAndTinyOrIgnoredChangesStartNothing)
     EXPECT_EQ (rig.engine.getActiveSlot(), 0u) << "a retune keeps the slot";
 }
 
-TEST (EngineFrame, ModeBSensitivityRetunesButAnATypeChangeOutsideModeADoesNothing)
+// A sensitivity change moves mode B's input gain by 12 or 24 dB while its bias states, charged at
+// the old level, carry on: retuned in place that steps three times harder than either setting, so
+// it warms up a fresh slot and crossfades like a mode change.
+TEST (EngineFrame, ModeBSensitivityCrossfadesButAnATypeChangeOutsideModeADoesNothing)
 {
     EngineRig rig;
     rig.settings.mode = static_cast<int32_t> (EngineMode::B);
@@ -174,7 +177,14 @@ TEST (EngineFrame, ModeBSensitivityRetunesButAnATypeChangeOutsideModeADoesNothin
     EXPECT_EQ (rig.engine.getTransitionState(), TransitionState::Idle);
     rig.settings.cSens = 0;
     rig.run (noise (8, 3));
-    EXPECT_EQ (rig.engine.getTransitionState(), TransitionState::Retune);
+    EXPECT_EQ (rig.engine.getTransitionState(), TransitionState::WarmUp);
+
+    // In modes A and C the sensitivity means nothing and changes nothing.
+    EngineRig other;
+    other.run (noise (64, 4));
+    other.settings.cSens = 2;
+    other.run (noise (8, 5));
+    EXPECT_EQ (other.engine.getTransitionState(), TransitionState::Idle);
 }
 
 struct Shape { double sampleRate; int32_t maxBlockSize; };
