@@ -6,21 +6,9 @@
 
 namespace karvelon::test
 {
-namespace
-{
-EngineSettings modeA (int32_t aType, double drive)
-{
-    EngineSettings s;
-    s.mode = static_cast<int32_t> (EngineMode::A);
-    s.aType = aType;
-    s.drive = drive;
-    return s;
-}
-} // namespace
-
 TEST (ModeASound, OddAtDriveZeroIsHalfADecibelUpOnSmallSignals)
 {
-    EngineRunner runner (modeA (0, 0.0));
+    EngineRunner runner (modeASettings (0, 0.0));
     const auto input = sine (48000, 1000.0, 0.01);
     const auto output = runner.run (input);
     const double gainDb = decibels (rms (output, 24000, 48000) / rms (input, 24000, 48000));
@@ -29,7 +17,7 @@ TEST (ModeASound, OddAtDriveZeroIsHalfADecibelUpOnSmallSignals)
 
 TEST (ModeASound, EvenAtDriveZeroIsThePhaseFilteredInputTimesItsBlendGain)
 {
-    EngineRunner runner (modeA (1, 0.0));
+    EngineRunner runner (modeASettings (1, 0.0));
     const auto input = sine (48000, 1000.0, 0.2);
     const auto output = runner.run (input);
     const double gainDb = decibels (rms (output, 24000, 48000) / rms (input, 24000, 48000));
@@ -46,7 +34,7 @@ TEST (ModeASound, EvenAtDriveZeroIsThePhaseFilteredInputTimesItsBlendGain)
 
 TEST (ModeASound, EvenAtHighDriveAddsTheSecondHarmonicWithoutDc)
 {
-    EngineRunner runner (modeA (1, 90.0));
+    EngineRunner runner (modeASettings (1, 90.0));
     const auto input = sine (96000, 200.0, 0.5);
     const auto output = runner.run (input);
     const double fundamental = toneAmplitude (output, 48000, 96000, 200.0);
@@ -55,7 +43,7 @@ TEST (ModeASound, EvenAtHighDriveAddsTheSecondHarmonicWithoutDc)
     EXPECT_GT (second, 0.03 * fundamental) << "second " << second << " fundamental " << fundamental;
     EXPECT_LT (std::abs (dc), 1e-3) << "dc " << dc;
 
-    EngineRunner odd (modeA (0, 90.0));
+    EngineRunner odd (modeASettings (0, 90.0));
     const auto oddOutput = odd.run (input);
     EXPECT_LT (toneAmplitude (oddOutput, 48000, 96000, 400.0), 1e-3 * toneAmplitude (oddOutput, 48000, 96000, 200.0))
         << "odd shaping makes no even harmonics";
@@ -66,7 +54,7 @@ TEST (ModeASound, SilenceInGivesExactZerosOut)
     for (int32_t aType : { 0, 1 })
         for (double drive : { 0.0, 50.0, 100.0 })
         {
-            EngineRunner runner (modeA (aType, drive));
+            EngineRunner runner (modeASettings (aType, drive));
             const auto output = runner.run (std::vector<float> (4096, 0.0f));
             for (float s : output)
                 ASSERT_EQ (s, 0.0f) << "aType " << aType << " drive " << drive;
@@ -80,7 +68,7 @@ TEST (ModeASound, HigherDriveSaturatesMore)
     double previousCrest = 1e9;
     for (double drive : { 0.0, 40.0, 80.0, 100.0 })
     {
-        EngineRunner runner (modeA (0, drive));
+        EngineRunner runner (modeASettings (0, drive));
         const auto output = runner.run (input);
         double peak = 0.0;
         for (size_t i = 24000; i < 48000; ++i)
@@ -110,7 +98,7 @@ TEST (ModeASlot, ABlownUpFilterSilencesOneBlockAndTheNextStartsClean)
     std::vector<double> follow (64, 0.0);
 
     ModeAConfig config;
-    buildModeAConfig (config, modeA (0, 30.0));
+    buildModeAConfig (config, modeASettings (0, 30.0));
     configureModeA (context, channel, config, true);
     channel.clearDelays();
 

@@ -6,15 +6,6 @@ namespace karvelon::test
 {
 namespace
 {
-EngineSettings modeA (int32_t aType, double drive)
-{
-    EngineSettings s;
-    s.mode = static_cast<int32_t> (EngineMode::A);
-    s.aType = aType;
-    s.drive = drive;
-    return s;
-}
-
 constexpr size_t warmUp = 7200, crossfade = 480;
 } // namespace
 
@@ -26,7 +17,7 @@ TEST (Transitions, StructuralChangeHoldsTheOldModeThenCrossfadesLinearly)
     const size_t change = 4096, length = change + warmUp + crossfade + 2048;
     const auto input = sine (length, 220.0, 0.6);
 
-    EngineRunner switching (modeA (0, 60.0));
+    EngineRunner switching (modeASettings (0, 60.0));
     std::vector<float> output;
     {
         std::vector<float> head (input.begin(), input.begin() + change);
@@ -37,9 +28,9 @@ TEST (Transitions, StructuralChangeHoldsTheOldModeThenCrossfadesLinearly)
         output.insert (output.end(), rest.begin(), rest.end());
     }
 
-    EngineRunner oldOnly (modeA (0, 60.0));
+    EngineRunner oldOnly (modeASettings (0, 60.0));
     const auto oldOutput = oldOnly.run (input);
-    EngineRunner newOnly (modeA (1, 60.0));
+    EngineRunner newOnly (modeASettings (1, 60.0));
     std::vector<float> tail (input.begin() + change, input.end());
     const auto newTail = newOnly.run (tail);
 
@@ -68,7 +59,7 @@ TEST (Transitions, HostBlocksAreCutIntoSubBlocksThatEndOnPhaseBoundaries)
     // The same signal and changes in any host block size give the same output.
     const auto input = seededNoise (20000, 3);
     auto render = [&] (size_t blockSize) {
-        EngineRunner runner (modeA (0, 20.0), 48000.0, 512);
+        EngineRunner runner (modeASettings (0, 20.0), 48000.0, 512);
         std::vector<float> out;
         for (size_t start = 0; start < input.size(); start += 2000)
         {
@@ -96,18 +87,18 @@ TEST (Transitions, HostBlocksAreCutIntoSubBlocksThatEndOnPhaseBoundaries)
 TEST (Transitions, NoTransitionStepsLargerThanTheSettingsMakeOnTheirOwn)
 {
     struct Case { const char* what; EngineSettings from, to; };
-    EngineSettings bypassed = modeA (0, 60.0);
+    EngineSettings bypassed = modeASettings (0, 60.0);
     bypassed.bypass = true;
-    EngineSettings mixedDown = modeA (0, 60.0);
+    EngineSettings mixedDown = modeASettings (0, 60.0);
     mixedDown.mix = 0.0;
     mixedDown.outputDb = -12.0;
     const Case cases[] = {
-        { "odd to even", modeA (0, 60.0), modeA (1, 60.0) },
-        { "even to odd", modeA (1, 90.0), modeA (0, 10.0) },
-        { "drive 0 to 100", modeA (0, 0.0), modeA (0, 100.0) },
-        { "drive 100 to 20 even", modeA (1, 100.0), modeA (1, 20.0) },
-        { "bypass on", modeA (0, 60.0), bypassed },
-        { "mix and output", modeA (0, 60.0), mixedDown },
+        { "odd to even", modeASettings (0, 60.0), modeASettings (1, 60.0) },
+        { "even to odd", modeASettings (1, 90.0), modeASettings (0, 10.0) },
+        { "drive 0 to 100", modeASettings (0, 0.0), modeASettings (0, 100.0) },
+        { "drive 100 to 20 even", modeASettings (1, 100.0), modeASettings (1, 20.0) },
+        { "bypass on", modeASettings (0, 60.0), bypassed },
+        { "mix and output", modeASettings (0, 60.0), mixedDown },
     };
 
     const size_t change = 6000, length = 24000;
@@ -132,7 +123,7 @@ TEST (Transitions, NoTransitionStepsLargerThanTheSettingsMakeOnTheirOwn)
 TEST (Transitions, MixRampsLinearlyOverFifteenMillisecondsAndRestartsFromWhereItIs)
 {
     const auto input = seededNoise (6000, 5);
-    EngineRunner wetOnly (modeA (0, 80.0)), dryOnly (modeA (0, 80.0));
+    EngineRunner wetOnly (modeASettings (0, 80.0)), dryOnly (modeASettings (0, 80.0));
     dryOnly.settings.mix = 0.0;
     dryOnly.engine.setSettings (dryOnly.settings);
     dryOnly.engine.prepare ({ 48000.0, 512, 2, 4 });
@@ -140,7 +131,7 @@ TEST (Transitions, MixRampsLinearlyOverFifteenMillisecondsAndRestartsFromWhereIt
     const auto dry = dryOnly.run (input, 1000);
 
     // Mix 1, then 0 from sample 2000, then back to 1 from 2360, half-way down.
-    EngineRunner ramping (modeA (0, 80.0));
+    EngineRunner ramping (modeASettings (0, 80.0));
     std::vector<float> out;
     const size_t edges[] = { 0, 2000, 2360, 6000 };
     const double mixes[] = { 1.0, 0.0, 1.0 };
@@ -176,10 +167,10 @@ TEST (Transitions, MixRampsLinearlyOverFifteenMillisecondsAndRestartsFromWhereIt
 TEST (Transitions, FirstBlockAfterResetAppliesItsSettingsAtOnce)
 {
     const auto input = seededNoise (3000, 8);
-    EngineRunner runner (modeA (0, 10.0));
+    EngineRunner runner (modeASettings (0, 10.0));
     runner.run (input);
     runner.engine.reset();
-    runner.settings = modeA (1, 70.0);
+    runner.settings = modeASettings (1, 70.0);
     runner.settings.mix = 0.4;
     const auto afterReset = runner.run (input);
 

@@ -9,6 +9,16 @@
 namespace karvelon::test
 {
 
+// Mode A settings with the given variant (0 odd, 1 even) and drive; the rest at their defaults.
+inline EngineSettings modeASettings (int32_t aType, double drive)
+{
+    EngineSettings s;
+    s.mode = static_cast<int32_t> (EngineMode::A);
+    s.aType = aType;
+    s.drive = drive;
+    return s;
+}
+
 // Runs a stereo engine over whole signals in host blocks, with settings that may change between
 // blocks; both channels get the same input.
 struct EngineRunner

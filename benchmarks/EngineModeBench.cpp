@@ -1,7 +1,7 @@
-// The whole engine in mode C against the tanh reference, stereo at 48 kHz on 512-sample blocks,
-// both timed on the same blocks in every iteration so that the ratio comes from one run. The
-// signal case keeps the kernel busy (a tone whose level swells and falls, with noise); the
-// silence case must cost no more than the signal.
+// The whole engine, stereo at 48 kHz on 512-sample blocks, in each mode against the tanh
+// reference; both are timed on the same blocks in every iteration so that the ratio comes from
+// one run. The signal keeps every mode busy (tones whose level swells and falls, with noise);
+// silence must cost no more than the signal.
 #include "benchmarks/support/TanhReference.h"
 
 #include "engine/SaturationEngine.h"
@@ -19,6 +19,22 @@ constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int sourceBlocks = 64; // the signal cycles through this many different blocks
 
+enum Voice { aOdd, aEven, bNormal, c };
+
+karvelon::EngineSettings settingsFor (int voice, double drive)
+{
+    karvelon::EngineSettings settings;
+    settings.drive = drive;
+    switch (voice)
+    {
+        case aOdd: settings.mode = static_cast<int32_t> (karvelon::EngineMode::A); break;
+        case aEven: settings.mode = static_cast<int32_t> (karvelon::EngineMode::A); settings.aType = 1; break;
+        case bNormal: settings.mode = static_cast<int32_t> (karvelon::EngineMode::B); break;
+        default: settings.mode = static_cast<int32_t> (karvelon::EngineMode::C); break;
+    }
+    return settings;
+}
+
 std::vector<float> source (bool silent)
 {
     std::vector<float> samples (2 * static_cast<size_t> (blockSize) * sourceBlocks, 0.0f);
@@ -30,23 +46,18 @@ std::vector<float> source (bool silent)
     {
         const double t = static_cast<double> (i) / sampleRate;
         const double level = 0.15 + 0.6 * (0.5 + 0.5 * std::sin (2.0 * M_PI * 1.5 * t));
-        const double tone = std::sin (2.0 * M_PI * 220.0 * t);
-        samples[2 * i] = static_cast<float> (level * tone) + noise (random);
+        samples[2 * i] = static_cast<float> (level * std::sin (2.0 * M_PI * 220.0 * t)) + noise (random);
         samples[2 * i + 1] = static_cast<float> (level * std::sin (2.0 * M_PI * 330.0 * t)) + noise (random);
     }
     return samples;
 }
 
-// range(0): 1 for silence; range(1): the drive.
-void BM_EngineModeCVersusTanhReference (benchmark::State& state)
+// range(0): the voice; range(1): 1 for silence; range(2): the drive.
+void BM_EngineVersusTanhReference (benchmark::State& state)
 {
-    const bool silent = state.range (0) == 1;
-
+    const bool silent = state.range (1) == 1;
     karvelon::SaturationEngine engine;
-    karvelon::EngineSettings settings;
-    settings.mode = static_cast<int32_t> (karvelon::EngineMode::C);
-    settings.drive = static_cast<double> (state.range (1));
-    engine.setSettings (settings);
+    engine.setSettings (settingsFor (static_cast<int> (state.range (0)), static_cast<double> (state.range (2))));
     engine.prepare ({ sampleRate, blockSize, 2, 4 });
     karvelon::bench::TanhReference reference (blockSize);
 
@@ -67,17 +78,15 @@ void BM_EngineModeCVersusTanhReference (benchmark::State& state)
             left[static_cast<size_t> (i)] = frames[2 * i];
             right[static_cast<size_t> (i)] = frames[2 * i + 1];
         }
+        referenceBuffer.copyFrom (0, 0, left.data(), blockSize);
+        referenceBuffer.copyFrom (1, 0, right.data(), blockSize);
+
         float* channels[2] = { left.data(), right.data() };
         const auto t0 = Clock::now();
         engine.process (channels, 2, blockSize);
         const auto t1 = Clock::now();
         benchmark::DoNotOptimize (left.data());
 
-        for (int i = 0; i < blockSize; ++i)
-        {
-            referenceBuffer.setSample (0, i, frames[2 * i]);
-            referenceBuffer.setSample (1, i, frames[2 * i + 1]);
-        }
         juce::dsp::AudioBlock<float> block (referenceBuffer);
         const auto t2 = Clock::now();
         reference.process (block);
@@ -97,5 +106,7 @@ void BM_EngineModeCVersusTanhReference (benchmark::State& state)
     // Seconds of stereo audio processed per second of computing.
     state.counters["realtime_factor"] = 1e9 / (engineNs * 2.0 * sampleRate);
 }
-BENCHMARK (BM_EngineModeCVersusTanhReference)->ArgNames ({ "silent", "drive" })->ArgsProduct ({ { 0, 1 }, { 20, 80 } });
+BENCHMARK (BM_EngineVersusTanhReference)
+    ->ArgNames ({ "voice", "silent", "drive" })
+    ->ArgsProduct ({ { aOdd, aEven, bNormal, c }, { 0, 1 }, { 20, 80 } });
 } // namespace
