@@ -47,4 +47,37 @@ void FractionalDelayFir::design (double fraction) noexcept
         tap /= sum;
 }
 
+void FractionalDelayFir::processBlock (const float* in, int32_t count, double* out) noexcept
+{
+    constexpr auto numTapsInt = static_cast<int32_t> (numTaps);
+    constexpr int32_t past = numTapsInt - 1;
+    count = count < 0 ? 0 : (count > maxBlock ? maxBlock : count);
+    double line[past + maxBlock];
+
+    // The 32 inputs before this run, oldest first, from the ring, then the run itself.
+    for (int32_t j = 0; j < past; ++j)
+    {
+        const auto age = static_cast<uint64_t> (past - j); // 32 ... 1 samples ago
+        line[j] = history[(writePos + numTaps - age) % numTaps];
+    }
+    for (int32_t i = 0; i < count; ++i)
+        line[past + i] = in[i];
+
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = 0.0;
+    for (int32_t k = 0; k < numTapsInt; ++k)
+    {
+        const double tap = taps[static_cast<size_t> (k)];
+        const double* x = line + past - k;
+        for (int32_t i = 0; i < count; ++i)
+            out[i] += tap * x[i];
+    }
+
+    for (int32_t i = 0; i < count; ++i)
+    {
+        history[writePos] = in[i];
+        writePos = writePos + 1 == numTaps ? 0 : writePos + 1;
+    }
+}
+
 } // namespace karvelon

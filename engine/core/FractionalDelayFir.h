@@ -36,6 +36,12 @@ struct FractionalDelayFir
         return y;
     }
 
+    // The same as calling process for each of count inputs (at most maxBlock), with identical
+    // sums: running the taps over a whole run lets the outputs be computed side by side instead
+    // of each waiting on the one before.
+    static constexpr int32_t maxBlock = 64;
+    void processBlock (const float* in, int32_t count, double* out) noexcept;
+
     void reset() noexcept
     {
         history.fill (0.0);

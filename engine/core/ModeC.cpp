@@ -51,42 +51,8 @@ void clearKernelBranch (SlotChannel& channel) noexcept
     channel.branchDelay.fill (0.0);
 }
 
-// The fixed front delay over a run of up to `chunk` samples at once. Each output is the same sum,
-// term by term in the same order, as FractionalDelayFir::process gives; running the taps in the
-// outer loop lets the outputs go side by side instead of waiting on one another.
-constexpr int32_t chunk = 64;
-
-void delayChunk (FractionalDelayFir& fir, const float* in, int32_t count, double* out) noexcept
-{
-    constexpr auto taps = static_cast<int32_t> (FractionalDelayFir::numTaps);
-    constexpr int32_t past = taps - 1;
-    double line[past + chunk];
-
-    // The 32 inputs before this run, oldest first, from the ring, then the run itself.
-    for (int32_t j = 0; j < past; ++j)
-    {
-        const auto age = static_cast<uint64_t> (past - j); // 32 ... 1 samples ago
-        line[j] = fir.history[(fir.writePos + FractionalDelayFir::numTaps - age) % FractionalDelayFir::numTaps];
-    }
-    for (int32_t i = 0; i < count; ++i)
-        line[past + i] = in[i];
-
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = 0.0;
-    for (int32_t k = 0; k < taps; ++k)
-    {
-        const double tap = fir.taps[static_cast<size_t> (k)];
-        const double* x = line + past - k;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] += tap * x[i];
-    }
-
-    for (int32_t i = 0; i < count; ++i)
-    {
-        fir.history[fir.writePos] = in[i];
-        fir.writePos = fir.writePos + 1 == FractionalDelayFir::numTaps ? 0 : fir.writePos + 1;
-    }
-}
+// The front delay runs over this many samples at once.
+constexpr int32_t chunk = FractionalDelayFir::maxBlock;
 
 // Front delay, pre-filter, envelopes and kernel, per base-rate sample: the pre-filtered signal
 // goes to workA for the curve, the kernel's output (aligned with the oversampler) to workB.
@@ -112,7 +78,7 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
     for (int32_t start = 0; start < n; start += chunk)
     {
         const int32_t count = n - start < chunk ? n - start : chunk;
-        delayChunk (channel.delayFir, driven + start, count, delayed);
+        channel.delayFir.processBlock (driven + start, count, delayed);
 
         for (int32_t c = 0; c < count; ++c)
         {

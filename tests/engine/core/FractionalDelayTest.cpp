@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <vector>
 
 namespace karvelon
 {
@@ -129,4 +130,29 @@ TEST (FirstOrderAllpass, DelaysLowFrequenciesByAboutD)
 }
 
 } // namespace
+} // namespace karvelon
+
+namespace karvelon
+{
+
+// The block form must give exactly the sums of the per-sample form, across runs of every length.
+TEST (FractionalDelayFirBlocks, BlockFormMatchesSampleFormExactly)
+{
+    FractionalDelayFir single, blocked;
+    single.design (0.37);
+    blocked.design (0.37);
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    for (int32_t count : { 1, 5, 32, 33, 64, 17, 64, 2 })
+    {
+        std::vector<float> in (static_cast<size_t> (count));
+        for (auto& x : in)
+            x = dist (random);
+        std::vector<double> out (static_cast<size_t> (count));
+        blocked.processBlock (in.data(), count, out.data());
+        for (int32_t i = 0; i < count; ++i)
+            ASSERT_EQ (out[static_cast<size_t> (i)], single.process (in[static_cast<size_t> (i)])) << "run of " << count << ", sample " << i;
+    }
+}
+
 } // namespace karvelon
