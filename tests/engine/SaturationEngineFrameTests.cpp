@@ -58,18 +58,25 @@ struct RateLatency { double sampleRate; int32_t latency; };
 inline void PrintTo (const RateLatency& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
 class EngineLatencyTest : public ::testing::TestWithParam<RateLatency> {};
 
-// Bypassed, the output is the cleaned input on the same delay the host is told about.
-TEST_P (EngineLatencyTest, BypassedImpulseComesOutExactlyTheReportedLatencyLater)
+// Bypassed, or with the wet signal mixed out, the output is the cleaned input on the same delay
+// the host is told about.
+TEST_P (EngineLatencyTest, ImpulseComesOutExactlyTheReportedLatencyLater)
 {
-    EngineRig rig (GetParam().sampleRate, 256);
-    EXPECT_EQ (rig.engine.getTotalLatency(), GetParam().latency);
+    for (const bool bypassed : { true, false })
+    {
+        EngineRig rig (GetParam().sampleRate, 256);
+        EXPECT_EQ (rig.engine.getTotalLatency(), GetParam().latency);
 
-    rig.settings.bypass = true;
-    rig.engine.setSettings (rig.settings);
-    rig.engine.prepare ({ GetParam().sampleRate, 256, 2, 4 });
-    rig.run (impulse (600));
-    for (size_t i = 0; i < rig.left.size(); ++i)
-        ASSERT_EQ (rig.left[i], i == static_cast<size_t> (GetParam().latency) ? 1.0f : 0.0f) << "sample " << i;
+        rig.settings.bypass = bypassed;
+        rig.settings.mix = bypassed ? 1.0 : 0.0;
+        rig.settings.drive = 70.0;
+        rig.engine.setSettings (rig.settings);
+        rig.engine.prepare ({ GetParam().sampleRate, 256, 2, 4 });
+        rig.run (impulse (600));
+        for (size_t i = 0; i < rig.left.size(); ++i)
+            ASSERT_EQ (rig.left[i], i == static_cast<size_t> (GetParam().latency) ? 1.0f : 0.0f)
+                << (bypassed ? "bypassed" : "mix 0") << ", sample " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (CommonRates, EngineLatencyTest,
