@@ -26,13 +26,13 @@ the formula; that offset is spread linearly over the rows between them so the ta
 import argparse
 import math
 import sys
-from fractions import Fraction
 from pathlib import Path
 
 if __package__ in (None, ""):
     sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 
 from tablegen import emit  # noqa: E402
+from tablegen.bilinear import bilinear  # noqa: E402
 
 HEADER = "engine/core/tables/ModeAFilterTables.h"
 SOURCE = "engine/core/tables/ModeAFilterTables.cpp"
@@ -82,17 +82,6 @@ def analog_row(g, z, q, p, r):
     scale = 4.0 * k * k / ((den[0] * k + den[1]) * k + den[2])
     num = [g, g * (q - z), -g * z * q]
     return [v * scale for v in num + den]
-
-
-def bilinear(row, sample_rate):
-    """Digital row (b0, b1, b2, a0, a1, a2) with a0 = 1, each value the rounded exact result."""
-    n2, n1, n0, d2, d1, d0 = (Fraction(v) for v in row)
-    k = 2 * Fraction(sample_rate)
-    kk = k * k
-    den = d2 * kk + d1 * k + d0
-    exact = [n2 * kk + n1 * k + n0, 2 * n0 - 2 * n2 * kk, n2 * kk - n1 * k + n0,
-             den, 2 * d0 - 2 * d2 * kk, d2 * kk - d1 * k + d0]
-    return [float(v / den) for v in exact]
 
 
 def analog_response(row, omega):

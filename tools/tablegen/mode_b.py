@@ -35,6 +35,7 @@ import cmath
 import math
 from fractions import Fraction
 
+from tablegen import bilinear as shared_bilinear
 from tablegen import emit, solve
 
 HEADER = "engine/core/tables/ModeBTables.h"
@@ -111,8 +112,7 @@ def inverse_bilinear(row, sample_rate):
     k = 2 * Fraction(sample_rate)
     if b2 == 0 and a2 == 0:
         return [Fraction(0), b0 - b1, k * (b0 + b1), Fraction(0), a0 - a1, k * (a0 + a1)]
-    return [b0 - b1 + b2, 2 * k * (b0 - b2), k * k * (b0 + b1 + b2),
-            a0 - a1 + a2, 2 * k * (a0 - a2), k * k * (a0 + a1 + a2)]
+    return shared_bilinear.inverse_bilinear_exact(row, sample_rate)
 
 
 def bilinear(analog, sample_rate):
@@ -125,11 +125,7 @@ def bilinear(analog, sample_rate):
         den = d1 * k + d0
         exact = [n1 * k + n0, n0 - n1 * k, Fraction(0), den, d0 - d1 * k, Fraction(0)]
         return [float(v / den) for v in exact]
-    kk = k * k
-    den = d2 * kk + d1 * k + d0
-    exact = [n2 * kk + n1 * k + n0, 2 * n0 - 2 * n2 * kk, n2 * kk - n1 * k + n0,
-             den, 2 * d0 - 2 * d2 * kk, d2 * kk - d1 * k + d0]
-    return [float(v / den) for v in exact]
+    return shared_bilinear.bilinear(analog, sample_rate)
 
 
 def analog_response(row, hz):

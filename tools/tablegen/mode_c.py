@@ -57,7 +57,8 @@ rounding.
 import math
 from fractions import Fraction
 
-from tablegen import bspline, emit, solve
+from tablegen import bilinear, bspline, emit, solve
+from tablegen.bilinear import bilinear_exact
 
 HEADER = "engine/core/tables/ModeCTables.h"
 SOURCE = "engine/core/tables/ModeCTables.cpp"
@@ -114,24 +115,9 @@ MIXING_SCALE = 0.4
 # Filters
 
 
-def bilinear_exact(row, sample_rate):
-    """(b0, b1, b2, a0, a1, a2) of an analog row at K = 2 fs, exact, normalised to a0 = 1."""
-    n2, n1, n0, d2, d1, d0 = (Fraction(v) for v in row)
-    k = 2 * Fraction(sample_rate)
-    kk = k * k
-    den = d2 * kk + d1 * k + d0
-    return [(n2 * kk + n1 * k + n0) / den, (2 * n0 - 2 * n2 * kk) / den,
-            (n2 * kk - n1 * k + n0) / den,
-            Fraction(1), (2 * d0 - 2 * d2 * kk) / den, (d2 * kk - d1 * k + d0) / den]
-
-
 def inverse_bilinear_exact(row):
     """The analog row whose bilinear transform at 48 kHz is the digital row, exactly."""
-    b0, b1, b2, a0, a1, a2 = (Fraction(v) for v in row)
-    k = K48
-    return [b0 - b1 + b2, 2 * k * (b0 - b2), k * k * (b0 + b1 + b2),
-            a0 - a1 + a2, 2 * k * (a0 - a2), k * k * (a0 + a1 + a2)]
-
+    return bilinear.inverse_bilinear_exact(row, 48000)
 
 def rounded(values):
     return [float(v) for v in values]
