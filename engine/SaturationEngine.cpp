@@ -143,7 +143,8 @@ void SaturationEngine::reset() noexcept
 
 void SaturationEngine::process (float* const* channels, uint32_t numChannelsIn, uint32_t numSamples) noexcept
 {
-    if (numSamples == 0)
+    // A host that processes before preparing gets its samples back untouched: nothing is sized yet.
+    if (numSamples == 0 || ! prepared)
         return;
 
     if (! started)

@@ -48,6 +48,14 @@ TEST (SaturationEngineInterface, ResetBeforePrepareAndEmptyBlocksAreHarmless)
     SaturationEngine engine;
     engine.reset();
     EXPECT_FALSE (engine.isPrepared());
+
+    // Processing before prepare leaves the samples as they are.
+    float early[3] = { 0.5f, -0.25f, 1.0f };
+    float* earlyChannels[1] = { early };
+    engine.process (earlyChannels, 1, 3);
+    EXPECT_EQ (early[0], 0.5f);
+    EXPECT_EQ (early[2], 1.0f);
+
     engine.prepare ({ 48000.0, 64, 2, 4 });
     engine.process (nullptr, 0, 0);
     float left[4] = {}, right[4] = {};

@@ -14,6 +14,17 @@ TEST_F (AudioCallbackTest, ReportsSeventyEightSamplesBeforePrepare)
     EXPECT_EQ (processor.getLatencySamples(), 78);
 }
 
+TEST_F (AudioCallbackTest, ABlockBeforePrepareIsMeteredAndPassesUnchanged)
+{
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    buffer.setSample (0, 3, 0.5f);
+    process (buffer);
+    EXPECT_EQ (buffer.getSample (0, 3), 0.5f);
+    EXPECT_FLOAT_EQ (processor.inputPeakDb[0].load(), 20.0f * std::log10 (0.5f));
+    EXPECT_EQ (processor.meterSequence.load(), 1u);
+}
+
 TEST_F (AudioCallbackTest, MetersTakeTheLargestAbsoluteSampleInDecibels)
 {
     struct Case { const char* what; float sample; float expectedDb; };
