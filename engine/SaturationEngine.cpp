@@ -52,7 +52,9 @@ SlotContext SaturationEngine::slotContext() const noexcept
 
 void SaturationEngine::prepare (const EngineSpec& spec)
 {
-    sampleRate = spec.sampleRate;
+    // A rate no host can run at is taken as the engine's default rather than turned into
+    // filters that divide by zero.
+    sampleRate = std::isfinite (spec.sampleRate) && spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
     maxBlockSize = std::max (spec.maxBlockSize, int32_t { 1 });
     numChannels = spec.numChannels;
     oversamplingFactor = spec.oversamplingFactor;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace karvelon
 {
 
@@ -28,6 +32,25 @@ TEST (SaturationEngineInterface, PrepareLimitsBlockSizeAndChannelCount)
         EXPECT_TRUE (engine.isPrepared());
         EXPECT_EQ (engine.getMaxBlockSize(), c.expectedBlock) << c.blockSize;
         EXPECT_EQ (engine.getChannelCount(), c.expectedChannels) << c.channels;
+    }
+}
+
+TEST (SaturationEngineInterface, ImpossibleSampleRatesPrepareAtTheDefaultRate)
+{
+    for (double rate : { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        SaturationEngine engine;
+        engine.prepare ({ rate, 64, 2, 4 });
+        EXPECT_EQ (engine.getSampleRate(), 48000.0) << rate;
+        EXPECT_EQ (engine.getTotalLatency(), 78) << rate;
+
+        float left[64], right[64];
+        std::fill (left, left + 64, 0.3f);
+        std::fill (right, right + 64, -0.3f);
+        float* channels[2] = { left, right };
+        engine.process (channels, 2, 64);
+        for (float s : left)
+            ASSERT_TRUE (std::isfinite (s)) << rate;
     }
 }
 
