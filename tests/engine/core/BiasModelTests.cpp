@@ -202,6 +202,8 @@ struct PoisonCase
     void (*poison) (BiasModel&, double);
     bool fails;
 };
+void PrintTo (const PoisonCase& c, std::ostream* os) { *os << c.name; }
+
 class BiasModelFiniteTest : public ::testing::TestWithParam<PoisonCase> {};
 
 TEST_P (BiasModelFiniteTest, FlagsExactlyTheStatesInUse)

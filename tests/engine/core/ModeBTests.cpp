@@ -110,6 +110,7 @@ struct GainCase
     int32_t sensitivity;
     double inputGain;
 };
+void PrintTo (const GainCase& c, std::ostream* os) { *os << "drive " << c.drive << ", sensitivity " << c.sensitivity; }
 class ModeBInputGainTest : public ::testing::TestWithParam<GainCase> {};
 
 TEST_P (ModeBInputGainTest, FollowsDriveAndSensitivity)
