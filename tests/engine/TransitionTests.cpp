@@ -38,6 +38,7 @@ TEST (Transitions, StructuralChangeHoldsTheOldModeThenCrossfadesLinearly)
         ASSERT_EQ (output[i], oldOutput[i]) << "only the old mode is heard until the warm-up ends, sample " << i;
 
     size_t checked = 0;
+    bool firstChecked = false, lastChecked = false;
     for (size_t k = 0; k < crossfade; ++k)
     {
         const size_t i = change + warmUp + k;
@@ -47,8 +48,11 @@ TEST (Transitions, StructuralChangeHoldsTheOldModeThenCrossfadesLinearly)
         const double weight = (output[i] - before) / (after - before);
         EXPECT_NEAR (weight, static_cast<double> (k + 1) / crossfade, 2e-4) << "crossfade sample " << k;
         ++checked;
+        firstChecked = firstChecked || k == 0;
+        lastChecked = lastChecked || k == crossfade - 1;
     }
     EXPECT_GT (checked, crossfade / 2);
+    EXPECT_TRUE (firstChecked && lastChecked) << "the weights 1/480 and 1 were both read";
 
     for (size_t i = change + warmUp + crossfade; i < length; ++i)
         ASSERT_NEAR (output[i], newTail[i - change], 1e-6) << "after the crossfade only the new mode, sample " << i;
