@@ -1,5 +1,7 @@
 """Writes constant tables as C++ source text."""
 
+import math
+
 REMAKE = "cd tools && /usr/bin/python3 -m tablegen generate"
 
 
@@ -29,3 +31,12 @@ def array_definition(name, values, size_expression, per_line=4, row_length=None,
             lines.append("    " + ", ".join(number(v) for v in row[i:i + per_line]) + ",")
     lines.append("};")
     return "\n".join(lines) + "\n"
+
+
+def assert_finite(tables):
+    """Stops the generator if any value of any (nested) table is not finite."""
+    for name, values in tables.items():
+        flat = values
+        while flat and isinstance(flat[0], list):
+            flat = [v for item in flat for v in item]
+        assert all(math.isfinite(v) for v in flat), name

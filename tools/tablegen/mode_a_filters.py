@@ -232,11 +232,7 @@ def _source(tables):
 
 def generated_files():
     tables = build_tables()
-    for name, values in tables.items():
-        flat = values
-        while isinstance(flat[0], list):
-            flat = [v for item in flat for v in item]
-        assert all(math.isfinite(v) for v in flat), name
+    emit.assert_finite(tables)
     return {HEADER: _header(), SOURCE: _source(tables)}
 
 

@@ -1,4 +1,5 @@
 #include "engine/core/tables/ModeAFilterTables.h"
+#include "tests/engine/support/DigitalRows.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,10 @@ namespace karvelon
 namespace
 {
 constexpr int axisSize = tables::modeAFilterAxisSize;
-constexpr double pi = 3.141592653589793;
 
-using Row = std::array<double, 6>;
+using test::bilinear;
+using test::pi;
+using Row = test::FilterRow;
 
 struct FilterSet
 {
@@ -43,17 +45,6 @@ std::vector<RateTable> digitalTables (const FilterSet& set)
     return result;
 }
 
-// The bilinear transform with K = 2 fs and no pre-warping, normalised to a0 = 1.
-Row bilinear (const double* analog, double sampleRate)
-{
-    const double n2 = analog[0], n1 = analog[1], n0 = analog[2];
-    const double d2 = analog[3], d1 = analog[4], d0 = analog[5];
-    const double k = 2.0 * sampleRate;
-    const double kk = k * k;
-    const double den = d2 * kk + d1 * k + d0;
-    return { (n2 * kk + n1 * k + n0) / den, (2.0 * n0 - 2.0 * n2 * kk) / den, (n2 * kk - n1 * k + n0) / den,
-             1.0, (2.0 * d0 - 2.0 * d2 * kk) / den, (d2 * kk - d1 * k + d0) / den };
-}
 
 double ulpsApart (double a, double b)
 {
@@ -61,12 +52,8 @@ double ulpsApart (double a, double b)
     return std::abs (a - b) / ulp;
 }
 
-// H(e^jw) of a digital row (b0, b1, b2, a0, a1, a2).
-std::complex<double> response (const double* row, double hz, double sampleRate)
-{
-    const std::complex<double> zInv = std::polar (1.0, -2.0 * pi * hz / sampleRate);
-    return (row[0] + zInv * (row[1] + zInv * row[2])) / (row[3] + zInv * (row[4] + zInv * row[5]));
-}
+// H(e^jw) of one digital row.
+std::complex<double> response (const double* row, double hz, double sampleRate) { return test::response (row, 1, hz, sampleRate); }
 
 double gainDb (const double* row, double hz, double fs) { return 20.0 * std::log10 (std::abs (response (row, hz, fs))); }
 double phaseDeg (const double* row, double hz, double fs) { return std::arg (response (row, hz, fs)) * 180.0 / pi; }

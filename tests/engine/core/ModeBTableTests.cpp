@@ -1,5 +1,6 @@
 #include "engine/core/BiasModel.h"
 #include "engine/core/tables/ModeBTables.h"
+#include "tests/engine/support/DigitalRows.h"
 
 #include <gtest/gtest.h>
 
@@ -15,23 +16,16 @@ namespace karvelon
 {
 namespace
 {
-constexpr double pi = 3.141592653589793;
+using test::pi;
 constexpr int base = 1; // the 48 kHz set
 
 using Row = std::array<double, 6>;
 
-std::complex<double> response (const double* row, double hz, double sampleRate)
-{
-    const std::complex<double> zInv = std::polar (1.0, -2.0 * pi * hz / sampleRate);
-    return (row[0] + zInv * (row[1] + zInv * row[2])) / (row[3] + zInv * (row[4] + zInv * row[5]));
-}
+std::complex<double> response (const double* row, double hz, double sampleRate) { return test::response (row, 1, hz, sampleRate); }
 
 std::complex<double> cascadeResponse (const double (*rows)[6], int count, double hz, double sampleRate)
 {
-    std::complex<double> h = 1.0;
-    for (int s = 0; s < count; ++s)
-        h *= response (rows[s], hz, sampleRate);
-    return h;
+    return test::response (rows[0], count, hz, sampleRate);
 }
 
 std::complex<double> firResponse (const double* taps, uint64_t length, double hz, double sampleRate)
