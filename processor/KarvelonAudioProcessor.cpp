@@ -1,5 +1,7 @@
 #include "processor/KarvelonAudioProcessor.h"
 
+#include "editor/KarvelonAudioProcessorEditor.h"
+
 #include "processor/ParameterIds.h"
 #include "processor/ParameterLayout.h"
 #include "processor/PeakMeter.h"
@@ -148,8 +150,8 @@ juce::AudioProcessorParameter* KarvelonAudioProcessor::getBypassParameter() cons
     return valueTreeState.getParameter (karvelon::ParameterIds::bypass);
 }
 
-juce::AudioProcessorEditor* KarvelonAudioProcessor::createEditor() { return nullptr; }
-bool KarvelonAudioProcessor::hasEditor() const { return false; }
+juce::AudioProcessorEditor* KarvelonAudioProcessor::createEditor() { return new KarvelonAudioProcessorEditor (*this); }
+bool KarvelonAudioProcessor::hasEditor() const { return true; }
 
 int KarvelonAudioProcessor::getNumPrograms() { return 1; }
 int KarvelonAudioProcessor::getCurrentProgram() { return 0; }

@@ -47,7 +47,7 @@ TEST_F (HostedIdentityTest, ModuleInfoNamesBothClassesWithTheirIds)
     EXPECT_TRUE (builtBundle().getChildFile ("Contents/x86_64-linux/KARVELON.so").existsAsFile());
 }
 
-TEST_F (HostedIdentityTest, AnswersNoMidiNoTailAndNoEditorYet)
+TEST_F (HostedIdentityTest, AnswersNoMidiNoTailAndHasAnEditor)
 {
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
@@ -55,7 +55,7 @@ TEST_F (HostedIdentityTest, AnswersNoMidiNoTailAndNoEditorYet)
     EXPECT_FALSE (plugin->acceptsMidi());
     EXPECT_FALSE (plugin->producesMidi());
     EXPECT_EQ (plugin->getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE (plugin->hasEditor());
+    EXPECT_TRUE (plugin->hasEditor());
 }
 
 // JUCE's host asks for the latency only when it prepares, so ask the component's processor

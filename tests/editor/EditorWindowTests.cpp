@@ -1,0 +1,237 @@
+#include "editor/EditorConstants.h"
+#include "editor/ScopedBrowserArguments.h"
+#include "processor/ParameterIds.h"
+#include "tests/editor/EditorFixture.h"
+#include "tests/support/ProcessTable.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace karvelon::test
+{
+namespace
+{
+
+TEST_F (EditorWindowTest, OpensAtItsInitialSizeWithTheWebViewAsItsWholeFace)
+{
+    openEditor();
+    EXPECT_TRUE (processor.hasEditor());
+    EXPECT_EQ (editor->getWidth(), 560);
+    EXPECT_EQ (editor->getHeight(), 360);
+    ASSERT_NE (editor->getWebView(), nullptr);
+    EXPECT_TRUE (editor->getWebView()->isVisible());
+    EXPECT_EQ (editor->getWebView()->getBounds(), editor->getLocalBounds());
+    EXPECT_FALSE (editor->getRuntimeMissingLabel().isVisible());
+    EXPECT_TRUE (editor->isResizable());
+
+    // The web view keeps its data below the user's configuration folder.
+    const auto config = juce::File (std::getenv ("XDG_CONFIG_HOME"));
+    EXPECT_TRUE (config.getChildFile ("Dravo Audio/KARVELON/WebView2").isDirectory());
+}
+
+struct BoundsCase
+{
+    const char* label;
+    int askedWidth, askedHeight, width, height;
+};
+
+void PrintTo (const BoundsCase& c, std::ostream* os) { *os << c.label; }
+
+class EditorResizeTest : public EditorWindowTest, public ::testing::WithParamInterface<BoundsCase> {};
+
+TEST_P (EditorResizeTest, StaysWithinItsLimitsAtItsRatioWithTheWebViewFillingIt)
+{
+    const auto& c = GetParam();
+    openEditor();
+    editor->addToDesktop (0);
+    editor->setBoundsConstrained ({ 0, 0, c.askedWidth, c.askedHeight });
+
+    EXPECT_NEAR (editor->getWidth(), c.width, 1);
+    EXPECT_NEAR (editor->getHeight(), c.height, 1);
+    EXPECT_NEAR ((double) editor->getWidth() / editor->getHeight(), 560.0 / 360.0, 0.01);
+    EXPECT_EQ (editor->getWebView()->getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (editor->getRuntimeMissingLabel().getBounds(),
+               juce::Rectangle<int> (24, 24, editor->getWidth() - 48, editor->getHeight() - 48));
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, EditorResizeTest, ::testing::Values (
+    BoundsCase { "Initial", 560, 360, 560, 360 },
+    BoundsCase { "TooSmall", 100, 50, 560, 360 },
+    BoundsCase { "TooLarge", 3000, 2000, 1120, 720 },
+    BoundsCase { "Between", 840, 540, 840, 540 },
+    BoundsCase { "LargestExactly", 1120, 720, 1120, 720 }),
+    [] (const ::testing::TestParamInfo<BoundsCase>& caseInfo) { return std::string (caseInfo.param.label); });
+
+TEST_F (EditorWindowTest, ParametersAndPageStatesFollowEachOther)
+{
+    openEditorWithPage();
+
+    // From the host to the page.
+    parameter (ParameterIds::drive).setValueNotifyingHost (0.75f);
+    parameter (ParameterIds::mode).setValueNotifyingHost (parameter (ParameterIds::mode).convertTo0to1 (2.0f));
+    parameter (ParameterIds::bypass).setValueNotifyingHost (1.0f);
+    EXPECT_TRUE (waitForScript ("Math.abs(window.frontEnd.getSliderState('drive').getNormalisedValue() - 0.75) < 1e-6", 5000));
+    EXPECT_TRUE (waitForScript ("window.frontEnd.getComboBoxState('mode').getChoiceIndex() === 2", 5000));
+    EXPECT_TRUE (waitForScript ("window.frontEnd.getToggleState('bypass').getValue() === true", 5000));
+
+    // From the page to the parameters.
+    evaluate ("window.frontEnd.getSliderState('mix').setNormalisedValue(0.25); "
+              "window.frontEnd.getComboBoxState('aType').setChoiceIndex(1); "
+              "window.frontEnd.getToggleState('bypass').setValue(false); true");
+    EXPECT_TRUE (runMessageLoopUntil ([&]
+    {
+        return std::abs (parameter (ParameterIds::mix).getValue() - 0.25f) < 1e-6f
+            && parameter (ParameterIds::aType).getValue() > 0.5f
+            && parameter (ParameterIds::bypass).getValue() < 0.5f;
+    }, 5000)) << "mix " << parameter (ParameterIds::mix).getValue();
+}
+
+// Records what a host sees of automation gestures.
+struct GestureRecorder : juce::AudioProcessorListener
+{
+    std::vector<juce::String> events;
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index) override
+    {
+        events.push_back ("begin " + p->getParameters()[index]->getName (20));
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index) override
+    {
+        events.push_back ("end " + p->getParameters()[index]->getName (20));
+    }
+};
+
+TEST_F (EditorWindowTest, PageGesturesReachTheHostOncePerParameter)
+{
+    GestureRecorder host;
+    processor.addListener (&host);
+    openEditorWithPage();
+    const auto driveName = parameter (ParameterIds::drive).getName (20);
+
+    EXPECT_EQ (callNative ("beginGesture", "'drive'"), "ok");
+    EXPECT_EQ (callNative ("beginGesture", "'drive'"), "ok");
+    EXPECT_EQ (callNative ("endGesture", "'drive'"), "ok");
+    EXPECT_EQ (callNative ("endGesture", "'drive'"), "ok");
+    EXPECT_EQ (host.events, (std::vector<juce::String> { "begin " + driveName, "end " + driveName }));
+
+    // Nothing open to end, names that take no gestures, wrong case, no or odd arguments.
+    host.events.clear();
+    EXPECT_EQ (callNative ("endGesture", "'mix'"), "ok");
+    for (const auto* arguments : { "'follow'", "'bypass'", "'Drive'", "", "42" })
+    {
+        EXPECT_EQ (callNative ("beginGesture", arguments), "ok") << arguments;
+        EXPECT_EQ (callNative ("endGesture", arguments), "ok") << arguments;
+    }
+    EXPECT_TRUE (host.events.empty()) << host.events.front();
+
+    processor.removeListener (&host);
+}
+
+TEST_F (EditorWindowTest, ClosingTheEditorEndsTheGesturesThePageLeftOpen)
+{
+    GestureRecorder host;
+    processor.addListener (&host);
+    openEditorWithPage();
+    const auto outputName = parameter (ParameterIds::output).getName (20);
+    const auto mixName = parameter (ParameterIds::mix).getName (20);
+
+    EXPECT_EQ (callNative ("beginGesture", "'output'"), "ok");
+    EXPECT_EQ (callNative ("beginGesture", "'mix'"), "ok");
+    closeEditor();
+
+    EXPECT_EQ (host.events, (std::vector<juce::String> { "begin " + outputName, "begin " + mixName,
+                                                         "end " + mixName, "end " + outputName }));
+    processor.removeListener (&host);
+}
+
+TEST_F (EditorWindowTest, SupportLinkOpensTheMakersSupportPageInTheDesktopsBrowser)
+{
+    // A stand-in opener first on PATH records what the desktop would open.
+    const auto bin = juce::File::createTempFile ("opener");
+    ASSERT_TRUE (bin.createDirectory());
+    const auto record = bin.getChildFile ("opened.txt");
+    const auto opener = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.getFullPathName() + ".tmp'\n"
+                                         "mv '" + record.getFullPathName() + ".tmp' '" + record.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+    const juce::String oldPath (std::getenv ("PATH"));
+    ::setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    openEditorWithPage();
+    EXPECT_EQ (callNative ("openSupportUrl", "'ignored', 1"), "ok");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return record.existsAsFile(); }, 5000));
+    EXPECT_EQ (record.loadFileAsString(), "https://www.dravoaudio.com/support?product=karvelon&from=plugin");
+
+    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+    bin.deleteRecursively();
+}
+
+// The web view's helper process is created inside the guard, and its environment is what the
+// runtime reads; outside the guard the host's own value (or none) is back.
+class HelperEnvironmentTest : public EditorWindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P (HelperEnvironmentTest, HelperStartsWithTheExtraArgumentsAfterAnyValueTheHostHad)
+{
+    const juce::String hostValue (GetParam());
+    if (hostValue.isNotEmpty())
+        ::setenv (editor::browserArgumentsVariable, hostValue.toRawUTF8(), 1);
+    else
+        ::unsetenv (editor::browserArgumentsVariable);
+
+    const auto before = runningProcessIds();
+    openEditor();
+    const char* after = std::getenv (editor::browserArgumentsVariable);
+    EXPECT_EQ (juce::String (after == nullptr ? "<unset>" : after), hostValue.isEmpty() ? "<unset>" : hostValue);
+
+    juce::StringArray helperValues;
+    for (const auto pid : runningProcessIds())
+        if (before.count (pid) == 0 && parentProcessId (pid) == ::getpid())
+            for (const auto& entry : processEnvironment (pid))
+                if (entry.startsWith (juce::String (editor::browserArgumentsVariable) + "="))
+                    helperValues.add (entry.fromFirstOccurrenceOf ("=", false, false));
+
+    ASSERT_EQ (helperValues.size(), 1) << "one helper process started by the editor";
+    EXPECT_EQ (helperValues[0], (hostValue.isEmpty() ? juce::String() : hostValue + " ") + editor::additionalBrowserArguments);
+    ::unsetenv (editor::browserArgumentsVariable);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostValues, HelperEnvironmentTest, ::testing::Values ("", "--host-flag=1"),
+                          [] (const ::testing::TestParamInfo<const char*>& caseInfo) { return std::string (*caseInfo.param == 0 ? "NoneBefore" : "HostValueBefore"); });
+
+// Counts the web view's resizes.
+struct ResizeCounter : juce::ComponentListener
+{
+    int count = 0;
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override { count += wasResized ? 1 : 0; }
+};
+
+TEST_F (EditorWindowTest, RelayoutNudgesAFullWebViewAndRestoresAnyOther)
+{
+    openEditorWithPage();
+    runMessageLoopFor (200);
+    auto& webView = *editor->getWebView();
+    ResizeCounter resizes;
+    webView.addComponentListener (&resizes);
+
+    // Already filling the editor: one pixel narrower, then back.
+    editor->visibilityChanged();
+    runMessageLoopFor (100);
+    EXPECT_EQ (resizes.count, 2);
+    EXPECT_EQ (webView.getBounds(), editor->getLocalBounds());
+
+    // Not filling it: set to the full size once.
+    webView.setBounds (0, 0, 100, 100);
+    resizes.count = 0;
+    editor->parentHierarchyChanged();
+    runMessageLoopFor (100);
+    EXPECT_EQ (resizes.count, 1);
+    EXPECT_EQ (webView.getBounds(), editor->getLocalBounds());
+
+    webView.removeComponentListener (&resizes);
+}
+
+} // namespace
+} // namespace karvelon::test

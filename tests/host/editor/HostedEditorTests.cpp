@@ -1,0 +1,167 @@
+#include "tests/editor/MessageLoop.h"
+#include "tests/host/HostedPlugin.h"
+#include "tests/support/ProcessTable.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace karvelon::test
+{
+namespace
+{
+
+// Processes other than this one that carry this test run's mark in their environment: the web
+// view's helper and anything it started.
+juce::StringArray processesStartedForThisRun()
+{
+    const auto mark = "KARVELON_TEST_PROCESS_MARK=" + juce::String (std::getenv ("KARVELON_TEST_PROCESS_MARK"));
+    juce::StringArray found;
+    for (const auto pid : runningProcessIds())
+        if (pid != ::getpid() && ! isZombie (pid) && processEnvironment (pid).contains (mark))
+            found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
+    return found;
+}
+
+// Everything below the folders the web view writes into.
+juce::StringArray webViewFiles()
+{
+    juce::StringArray files;
+    for (const auto* variable : { "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR" })
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File (std::getenv (variable)), false, "*",
+                                                                juce::File::findFilesAndDirectories))
+            files.add (entry.getFile().getFullPathName());
+    return files;
+}
+
+class HostedEditorTest : public HostedPluginTest
+{
+protected:
+    // A host's window with the plug-in's editor embedded in it.
+    struct HostWindow : juce::Component
+    {
+        explicit HostWindow (std::unique_ptr<juce::AudioProcessorEditor> e) : editor (std::move (e))
+        {
+            setSize (editor->getWidth(), editor->getHeight());
+            addAndMakeVisible (*editor);
+            addToDesktop (0);
+            setVisible (true);
+        }
+        ~HostWindow() override { editor.reset(); }
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+};
+
+// The window's pixels as the X server shows them.
+juce::Image screenshotOf (juce::Component& window)
+{
+    const auto file = juce::File::createTempFile (".png");
+    juce::ChildProcess grabber;
+    const auto id = juce::String::toHexString ((juce::pointer_sized_int) window.getPeer()->getNativeHandle());
+    if (! grabber.start (juce::StringArray { "import", "-window", "0x" + id, "png:" + file.getFullPathName() })
+        || ! grabber.waitForProcessToFinish (20000))
+        return {};
+    auto image = juce::ImageFileFormat::loadFrom (file);
+    file.deleteFile();
+    return image;
+}
+
+struct PixelSummary
+{
+    double editorFillShare = 0.0, meanLuminance = 0.0;
+    int distinctColours = 0;
+};
+
+PixelSummary summarise (const juce::Image& image)
+{
+    PixelSummary summary;
+    std::set<juce::uint32> colours;
+    const auto editorFill = juce::Colour (0xfff9f8f4);
+    int fill = 0, count = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x, ++count)
+        {
+            const auto c = image.getPixelAt (x, y);
+            fill += std::abs (c.getRed() - editorFill.getRed()) + std::abs (c.getGreen() - editorFill.getGreen())
+                        + std::abs (c.getBlue() - editorFill.getBlue()) < 12 ? 1 : 0;
+            summary.meanLuminance += c.getPerceivedBrightness();
+            colours.insert (c.getARGB());
+        }
+    summary.editorFillShare = count > 0 ? (double) fill / count : 1.0;
+    summary.meanLuminance /= juce::jmax (count, 1);
+    summary.distinctColours = (int) colours.size();
+    return summary;
+}
+
+TEST_F (HostedEditorTest, OpensInAHostWindowShowingThePage)
+{
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+    HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+    ASSERT_NE (window.editor, nullptr);
+    EXPECT_EQ (window.getWidth(), 560);
+    EXPECT_EQ (window.getHeight(), 360);
+
+    // The page is dark; the editor's own fill behind the web view is light. Wait until the page
+    // covers it.
+    PixelSummary summary;
+    runMessageLoopUntil ([&]
+    {
+        summary = summarise (screenshotOf (window));
+        return summary.editorFillShare < 0.05 && summary.meanLuminance < 0.35 && summary.distinctColours > 8;
+    }, 30000);
+
+    EXPECT_LT (summary.editorFillShare, 0.05) << "the page does not cover the window";
+    EXPECT_LT (summary.meanLuminance, 0.35);
+    EXPECT_GT (summary.distinctColours, 8) << "an empty window";
+}
+
+TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses)
+{
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    const auto filesBefore = webViewFiles();
+
+    for (int i = 0; i < 50; ++i)
+    {
+        HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+        // Long enough for the helper to start WebKit and for WebKit to create its folders.
+        runMessageLoopUntil ([] { return ! processesStartedForThisRun().isEmpty(); }, 5000);
+        runMessageLoopFor (i < 3 ? 1500 : 150);
+    }
+    runMessageLoopFor (200);
+
+    EXPECT_EQ (processesStartedForThisRun(), juce::StringArray());
+    EXPECT_EQ (webViewFiles(), filesBefore);
+}
+
+TEST (HostedEditorWithoutDisplay, HostKeepsRunningAndTheEditorComesAndGoes)
+{
+    // JUCE's VST3 host asks for an editor by creating one; without a display it must show the
+    // message instead of starting a web view helper that dies and takes the host with it.
+    const juce::String savedDisplay (std::getenv ("DISPLAY"));
+    ::unsetenv ("DISPLAY");
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, builtBundle().getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (plugin->hasEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        EXPECT_NE (editor, nullptr);
+        runMessageLoopFor (200);
+    }
+    EXPECT_EQ (processesStartedForThisRun(), juce::StringArray());
+
+    if (savedDisplay.isNotEmpty())
+        ::setenv ("DISPLAY", savedDisplay.toRawUTF8(), 1);
+}
+
+} // namespace
+} // namespace karvelon::test
