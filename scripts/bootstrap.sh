@@ -17,7 +17,7 @@ debian_packages=(
   python3-numpy python3-scipy
   ardour
   # the page: its artwork generator and its browser tests
-  python3-pil chromium fonts-dejavu-core
+  python3-pil chromium fonts-dejavu-core fonts-liberation2
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
