@@ -35,6 +35,8 @@ export async function openPage(env, {
   page.on("pageerror", (e) => problems.push(String(e)));
   if (clock)
     await page.clock.install({ time: 0 });
+  page.record = [];
+  await page.exposeFunction("__standInRecord", (entry) => { page.record.push(entry); });
   if (standIn) {
     await page.addInitScript((c) => { window.__standInConfig = c; }, config);
     await page.addInitScript({ path: STAND_IN });
@@ -65,3 +67,26 @@ export const setParameter = (page, name, value) =>
 
 // Lets zero-delay timers and the backend's echoes run.
 export const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(() => setTimeout(r, 0), 0)));
+
+export const DEFAULTS = { mode: 0, drive: 0, follow: 0, mix: 100, output: 0, bypass: false, aType: 0, cSens: 1 };
+
+// Puts a page that earlier cases used back to its start: parameters at their defaults, the view at
+// 560 x 360, nothing focused, the about card closed, an empty record.
+export async function resetPage(page, { width = 560, height = 360 } = {}) {
+  const size = page.viewportSize();
+  if (size.width !== width || size.height !== height) {
+    await page.setViewportSize({ width, height });
+    await page.waitForFunction((w) => document.querySelector("#panel").style.getPropertyValue("--ui-scale") === String(w / 560), width);
+  }
+  await page.evaluate((defaults) => {
+    if (document.querySelector("#about").classList.contains("open"))
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+    for (const [name, value] of Object.entries(defaults))
+      window.__standIn.setParameter(name, value);
+    document.activeElement?.blur();
+    document.body.classList.remove("kbd");
+  }, DEFAULTS);
+  await settle(page);
+  await clearLog(page);
+  page.record.length = 0;
+}

@@ -51,11 +51,17 @@
     return Math.min(relay.end, Math.max(relay.start, relay.start + FLOAT_INTERVAL * steps));
   };
 
+  // Also reported to the test itself, so that messages sent while the page goes away are kept.
+  const record = (entry) => {
+    log.push(entry);
+    window.__standInRecord?.(entry);
+  };
+
   function postMessage(text) {
     const { eventId, payload } = JSON.parse(text);
     const time = performance.now();
     if (eventId === "__juce__invoke") {
-      log.push({ kind: "native", name: payload.name, params: payload.params, time });
+      record({ kind: "native", name: payload.name, params: payload.params, time });
       const result = answers[payload.name];
       if (result !== undefined)
         later(() => send("__juce__complete", { promiseId: payload.resultId, result }));
@@ -63,11 +69,11 @@
     }
     const found = relayOf(eventId);
     if (!found) {
-      log.push({ kind: "unknown", eventId, payload, time });
+      record({ kind: "unknown", eventId, payload, time });
       return;
     }
     const { kind, name, relay } = found;
-    log.push({ kind: "relay", name, eventType: payload.eventType, value: payload.value, time });
+    record({ kind: "relay", name, eventType: payload.eventType, value: payload.value, time });
     if (payload.eventType === "requestInitialUpdate") {
       send(eventId, properties(kind, relay, order.indexOf(name)));
       send(eventId, { eventType: "valueChanged", value: relay.value });
