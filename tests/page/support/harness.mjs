@@ -76,7 +76,8 @@ export async function resetPage(page, { width = 560, height = 360 } = {}) {
   const size = page.viewportSize();
   if (size.width !== width || size.height !== height) {
     await page.setViewportSize({ width, height });
-    await page.waitForFunction((w) => document.querySelector("#panel").style.getPropertyValue("--ui-scale") === String(w / 560), width);
+    const scale = Math.min(width / 560, height / 360);
+    await page.waitForFunction((want) => document.querySelector("#panel").style.getPropertyValue("--ui-scale") === want, String(scale));
   }
   await page.evaluate((defaults) => {
     if (document.querySelector("#about").classList.contains("open"))
