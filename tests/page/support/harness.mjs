@@ -42,10 +42,14 @@ export async function openPage(env, {
     await page.addInitScript({ path: STAND_IN });
   }
   await page.goto(env.server.url);
-  if (clock)
+  if (clock) {
+    // From here on time moves only when the test moves it.
+    await page.clock.pauseAt(Math.ceil((await page.evaluate(() => Date.now())) / 1000) * 1000 + 1000);
     await page.clock.runFor(50);
+  }
   await page.waitForFunction(() => document.querySelector(".knobArt .ptr").style.left !== "");
   page.problems = problems;
+  page.usesClock = clock;
   page.closeAll = () => context.close();
   return page;
 }
@@ -66,7 +70,10 @@ export const setParameter = (page, name, value) =>
   page.evaluate(([n, v]) => window.__standIn.setParameter(n, v), [name, value]);
 
 // Lets zero-delay timers and the backend's echoes run.
-export const settle = (page) => page.evaluate(() => new Promise((r) => setTimeout(() => setTimeout(r, 0), 0)));
+// On a page whose clock the test holds, that means moving the clock on a little.
+export const settle = (page) => (page.usesClock
+  ? page.clock.runFor(2)
+  : page.evaluate(() => new Promise((r) => setTimeout(() => setTimeout(r, 0), 0))));
 
 export const DEFAULTS = { mode: 0, drive: 0, follow: 0, mix: 100, output: 0, bypass: false, aType: 0, cSens: 1 };
 

@@ -115,5 +115,14 @@
       send(`__juce__${kind}${name}`, { eventType: "valueChanged", value: relay.value });
     },
     telemetry(event) { send("telemetry", event); },
+    // Every 33 ms, as the editor's timer does; `fresh` counts the sequence up as blocks arrive.
+    startTelemetry(inputPeakDb, { fresh = true } = {}) {
+      this.stopTelemetry();
+      let sequence = 1000;
+      const tick = () => send("telemetry", { inputPeakDb, outputPeakDb: [-300, -300], sequence: fresh ? ++sequence : sequence });
+      tick();
+      this.telemetryTimer = setInterval(tick, 33);
+    },
+    stopTelemetry() { clearInterval(this.telemetryTimer); },
   };
 })();
