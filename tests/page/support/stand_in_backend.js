@@ -87,7 +87,7 @@
   window.__JUCE__ = {
     postMessage,
     initialisationData: {
-      __juce__platform: config.platform ?? ["linux"],
+      __juce__platform: config.platform === undefined ? ["linux"] : config.platform,
       __juce__functions: ["returnFocusToHost", "openSupportUrl", "beginGesture", "endGesture"],
       __juce__registeredGlobalEventIds: [],
       __juce__sliders: Object.keys(sliders),
@@ -95,6 +95,9 @@
       __juce__comboBoxes: Object.keys(combos),
     },
   };
+
+  if (config.platform === null)
+    delete window.__JUCE__.initialisationData.__juce__platform;
 
   window.__standIn = {
     log,
