@@ -148,6 +148,7 @@ describe("structure", () => {
       await setParameter(page, "mode", c.mode);
       if (c.aType) await setParameter(page, "aType", c.aType);
       await settle(page);
+      await page.mouse.click(2, 2);          // Tab starts from the panel's top-left corner
       const order = [];
       for (let i = 0; i < c.order.length + 1; i++) {
         await page.keyboard.press("Tab");
