@@ -11,8 +11,9 @@ before(async () => {
   page = await openPage(env);
 });
 after(async () => {
-  assert.deepEqual(page.problems, []);
-  await env.close();
+  const problems = page?.problems;
+  await env?.close();              // first, so that a failed start cannot leave the browser running
+  assert.deepEqual(problems, []);
 });
 
 const active = () => page.evaluate(() => document.activeElement.id || document.activeElement.tagName);
@@ -68,12 +69,13 @@ describe("about card", () => {
     });
   }
 
-  test("a click on the card itself leaves it open", async () => {
+  test("a click on the card itself leaves it open and focus in the page", async () => {
     await openCard();
     const card = await box(page, ".about-card");
     await page.mouse.click(card.x + 10, card.y + 10);
     await settle(page);
     assert.deepEqual(await cardOpen(), [true, "false"]);
+    assert.equal(await focusReturns(), 0);            // a click inside the support interface
   });
 });
 

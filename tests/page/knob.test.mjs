@@ -13,8 +13,9 @@ before(async () => {
   shared = await openPage(env);
 });
 after(async () => {
-  assert.deepEqual(shared.problems, []);
-  await env.close();
+  const problems = shared?.problems;
+  await env?.close();              // first, so that a failed start cannot leave the browser running
+  assert.deepEqual(problems, []);
 });
 
 const KNOB = { x: 150, y: 196 };
@@ -138,6 +139,8 @@ describe("pointer drag", () => {
       assert.equal(await driveText(page), "10.0");
       await page.mouse.wheel(0, -100);
       await page.waitForFunction(() => document.querySelector("#driveValue").textContent === "10.1");
+      await settle(page);
+      assert.deepEqual(await gestures(page), ["begin drive"]);      // still the drag's gesture
       await page.mouse.move(KNOB.x, KNOB.y - 90, { steps: 5 });
       assert.equal(await driveText(page), "20.1");
       await page.mouse.up();

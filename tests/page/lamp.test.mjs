@@ -12,8 +12,9 @@ before(async () => {
   page = await openPage(env, { clock: true });
 });
 after(async () => {
-  assert.deepEqual(page.problems, []);
-  await env.close();
+  const problems = page?.problems;
+  await env?.close();              // first, so that a failed start cannot leave the browser running
+  assert.deepEqual(problems, []);
 });
 
 const heat = () => page.$eval("#panel", (p) => Number(p.style.getPropertyValue("--heat")));

@@ -11,8 +11,9 @@ before(async () => {
   page = await openPage(env);
 });
 after(async () => {
-  assert.deepEqual(page.problems, []);
-  await env.close();
+  const problems = page?.problems;
+  await env?.close();              // first, so that a failed start cannot leave the browser running
+  assert.deepEqual(problems, []);
 });
 
 // Panel-pixel boxes of the main elements: [left, top, width, height].

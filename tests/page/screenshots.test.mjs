@@ -15,7 +15,7 @@ before(async () => {
   decoder = await env.browser.newPage();
   mkdirSync(OUT, { recursive: true });
 });
-after(async () => { await env.close(); });
+after(async () => { await env?.close(); });
 
 // Decodes a PNG in the browser and reads the pixels at the given points (in image pixels).
 async function pixelsAt(png, points) {

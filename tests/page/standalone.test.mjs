@@ -6,7 +6,7 @@ import { startBrowser, openPage, settle, driveText } from "./support/harness.mjs
 
 let env;
 before(async () => { env = await startBrowser(); });
-after(async () => { await env.close(); });
+after(async () => { await env?.close(); });
 
 const cases = [
   { name: "no native bridge at all", standIn: false },

@@ -13,9 +13,9 @@ import knob_geometry as geo
 
 SUPERSAMPLE = 4
 SCALE = geo.RENDERED_TILE / geo.TILE_PX       # sheet pixels per panel pixel
-HALF_LENGTH = 4.2                             # sheet pixels, along the radius
-CORE_RADIUS = 1.9
-GLOW_SIGMA = 3.6
+HALF_LENGTH = 5.5                             # sheet pixels, along the radius
+CORE_RADIUS = 2.1
+GLOW_SIGMA = 3.9
 
 
 def render_tile(frame):

@@ -3,6 +3,7 @@
 
     /usr/bin/python3 tools/artwork/main.py            # all images
     /usr/bin/python3 tools/artwork/main.py panel lamp # some of them
+    /usr/bin/python3 tools/artwork/main.py --out /tmp/art  # somewhere else
 """
 import os
 import sys
@@ -30,14 +31,17 @@ WRITERS = {
 
 
 def main(argv):
-    wanted = [a if "." in a else None for a in argv]
+    out = UI_DIR
+    if "--out" in argv:
+        i = argv.index("--out")
+        out = argv[i + 1]
+        argv = argv[:i] + argv[i + 2:]
     names = [n for n in WRITERS if not argv or any(n.startswith(a) for a in argv)]
     if argv and not names:
         sys.exit("unknown image: " + " ".join(argv))
-    del wanted
-    os.makedirs(UI_DIR, exist_ok=True)
+    os.makedirs(out, exist_ok=True)
     for name in names:
-        path = os.path.normpath(os.path.join(UI_DIR, name))
+        path = os.path.normpath(os.path.join(out, name))
         WRITERS[name](path)
         print(f"{name}: {os.path.getsize(path)} bytes")
 

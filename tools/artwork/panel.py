@@ -49,13 +49,15 @@ def render():
     inner_shadow = floor * np.exp(-((WELL_RADIUS - kr) / 14) ** 2) * np.clip(kdir * 0.7 + 0.5, 0, 1)
     col = col * (1 - 0.45 * inner_shadow)[..., None]
 
-    # inset plate: slightly darker, with a shadow line at the top-left and a highlight at the bottom
+    # inset plate: slightly darker, its wall in shadow towards the light and catching it away from it
     d = rounded_box_distance(x, y, PLATE, PLATE_RADIUS)
     inside = 1 - im.smoothstep(-1, 1, d)
     col = col * (1 - 0.18 * inside)[..., None]
+    gy, gx = np.gradient(d)
+    facing = -(gx * -0.6 + gy * -0.8)               # > 0 where the wall faces the key light
     edge = np.exp(-(d / 1.6) ** 2)
-    dark_side = (y < (PLATE[1] + PLATE[3]) / 2).astype(float) * 0.5 + (x < (PLATE[0] + PLATE[2]) / 2) * 0.5
-    col = col * (1 - 0.55 * edge * dark_side)[..., None] + (edge * (1 - dark_side) * 0.06)[..., None]
+    col = col * (1 - 0.5 * edge * np.clip(facing, 0, 1))[..., None] \
+        + (edge * np.clip(-facing, 0, 1) * 0.05)[..., None] * np.array([1.0, 0.9, 0.75])
 
     # screws: domed heads with a slot, each turned its own way
     for i, (sx, sy) in enumerate(SCREWS):

@@ -31,6 +31,7 @@ export async function openPage(env, {
     viewport: { width, height }, deviceScaleFactor: scale, reducedMotion,
   });
   const page = await context.newPage();
+  page.setDefaultTimeout(10000);        // a page that works answers in well under a second
   const problems = [];
   page.on("pageerror", (e) => problems.push(String(e)));
   if (clock)
