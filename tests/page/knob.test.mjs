@@ -149,6 +149,24 @@ describe("pointer drag", () => {
     });
   });
 
+  test("a move without any button held ends the drag, as when the release was never seen", async () => {
+    await withPage({}, async (page) => {
+      await page.mouse.move(KNOB.x, KNOB.y);
+      await page.mouse.down();
+      await page.mouse.move(KNOB.x, KNOB.y - 45, { steps: 5 });
+      await page.$eval("#knob", (knob) => knob.dispatchEvent(new PointerEvent("pointermove", {
+        pointerId: 1, pointerType: "mouse", isPrimary: true, buttons: 0, clientX: 150, clientY: 100, bubbles: true,
+      })));
+      await settle(page);
+      assert.deepEqual(await gestures(page), ["begin drive", "end drive"]);
+      await page.mouse.move(KNOB.x, KNOB.y - 90, { steps: 5 });
+      await page.mouse.up();
+      await settle(page);
+      assert.equal(await driveText(page), "10.0");
+      assert.deepEqual(await gestures(page), ["begin drive", "end drive"]);
+    });
+  });
+
   test("closing the page in the middle of a drag ends the drive gesture", async () => {
     const page = await openPage(env);
     try {

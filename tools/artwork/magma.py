@@ -1,5 +1,6 @@
 """The heat lamp's two lens textures: slow molten swirls that the lens turns in opposite directions."""
 import numpy as np
+from scipy.ndimage import map_coordinates
 
 import imaging as im
 
@@ -21,19 +22,20 @@ def ramp(t):
 
 
 def warped(seed, cells, warp):
+    """Noise pulled along a smooth flow field: the streaks of something that has been stirred."""
     wx = im.fbm(SIZE, SIZE, 3, 4, seed + 11)
     wy = im.fbm(SIZE, SIZE, 3, 4, seed + 23)
     base = im.fbm(SIZE * 2, SIZE * 2, cells, 5, seed)
     x, y = im.grid(SIZE, SIZE)
-    sx = np.clip(((x + (wx - 0.5) * warp) * 2).astype(int), 0, SIZE * 2 - 1)
-    sy = np.clip(((y + (wy - 0.5) * warp) * 2).astype(int), 0, SIZE * 2 - 1)
-    return base[sy, sx]
+    sx = (x + (wx - 0.5) * warp) * 2
+    sy = (y + (wy - 0.5) * warp) * 2
+    return map_coordinates(base, [sy, sx], order=1, mode="reflect")
 
 
 def texture_a():
-    n = warped(seed=31, cells=5, warp=90)
-    t = im.smoothstep(0.30, 0.72, n)
-    return ramp(t ** 1.3)
+    n = warped(seed=31, cells=6, warp=70)
+    t = im.smoothstep(0.38, 0.70, n)
+    return ramp(t ** 1.4)
 
 
 def texture_b():
