@@ -82,6 +82,37 @@ describe("scale", () => {
     });
     assert.equal(after, "2");
   });
+
+  test("after load the scale follows the view for a second, without resize events", async () => {
+    await resetPage(page);
+    const seen = await page.evaluate(async () => {
+      const frames = (n) => new Promise((r) => {
+        const step = () => (n-- > 0 ? requestAnimationFrame(step) : r());
+        step();
+      });
+      const size = (w, h) => {
+        Object.defineProperty(window, "innerWidth", { configurable: true, get: () => w });
+        Object.defineProperty(window, "innerHeight", { configurable: true, get: () => h });
+      };
+      const scale = () => document.querySelector("#panel").style.getPropertyValue("--ui-scale");
+      const real = [Object.getOwnPropertyDescriptor(window, "innerWidth"), Object.getOwnPropertyDescriptor(window, "innerHeight")];
+      await new Promise((r) => setTimeout(r, 1200));   // past the follow-up of the page's own load
+      window.dispatchEvent(new Event("pageshow"));
+      size(1120, 720);
+      await frames(2);
+      const during = scale();
+      await new Promise((r) => setTimeout(r, 1300));
+      await frames(2);
+      size(840, 540);
+      await frames(3);
+      const later = scale();
+      Object.defineProperty(window, "innerWidth", real[0]);
+      Object.defineProperty(window, "innerHeight", real[1]);
+      window.dispatchEvent(new Event("resize"));
+      return [during, later];
+    });
+    assert.deepEqual(seen, ["2", "2"]);
+  });
 });
 
 describe("structure", () => {
