@@ -117,6 +117,29 @@ describe("focus return to the host", () => {
   }
 });
 
+describe("hidden page", () => {
+  test("a hidden page hands no focus back and ends the gestures of held keys", async () => {
+    await resetPage(page);
+    await page.focus("#knob");
+    await page.keyboard.down("ArrowUp");
+    const hide = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => h });
+      document.dispatchEvent(new Event("visibilitychange"));
+    }, hidden);
+    await hide(true);
+    await settle(page);
+    assert.deepEqual(await gestures(page), ["begin drive", "end drive"]);
+    await page.keyboard.up("ArrowUp");
+    await page.click("#bypass");
+    await settle(page);
+    assert.equal(await focusReturns(), 0);
+    await page.evaluate(() => delete document.hidden);
+    await page.click("#bypass");
+    await settle(page);
+    assert.equal(await focusReturns(), 1);
+  });
+});
+
 describe("keyboard use", () => {
   test("Tab shows focus rings and the glow ring on the knob; a pointer press hides them", async () => {
     await resetPage(page);
