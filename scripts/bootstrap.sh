@@ -18,6 +18,7 @@ debian_packages=(
   ardour
   # the page: its artwork generator and its browser tests
   python3-pil chromium fonts-dejavu-core fonts-liberation2
+  python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -2,11 +2,21 @@
 // $KARVELON_SCREENSHOT_DIR (default: the system's temporary folder) for a person to look at.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { execFile } from "node:child_process";
+import { mkdirSync, readFileSync } from "node:fs";
+import { promisify } from "node:util";
 import os from "node:os";
 import path from "node:path";
 import { startBrowser, openPage, setParameter, settle } from "./support/harness.mjs";
 
+const WEBKIT_SNAPSHOT = new URL("./support/webkit_snapshot.py", import.meta.url).pathname;
+
+// WebKitGTK against Chromium, measured on Debian 12 (WebKitGTK 2.50, Chromium 156): a mean
+// difference of 1.3 of 255 and 1.0% of pixels differing by more than 48, nearly all of them in
+// text, which the two engines draw with other fallback fonts. Both are deterministic here, so the
+// tolerance is kept tight: a lit mode button and the bypass colour alone exceed it.
+const MEAN_TOLERANCE = 1.6;
+const FAR_TOLERANCE = 0.012;
 const OUT = process.env.KARVELON_SCREENSHOT_DIR ?? path.join(os.tmpdir(), "karvelon-page");
 let env;
 let decoder;
@@ -101,4 +111,58 @@ test("the about card over the panel", async () => {
   } finally {
     await page.closeAll();
   }
+});
+
+// Per-pixel differences of two PNGs of the same size, outside the given panel-pixel boxes.
+async function difference(a, b, masks) {
+  return decoder.evaluate(async ([pa, pb, boxes]) => {
+    const pixels = async (b64) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = canvas.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      return ctx.getImageData(0, 0, bitmap.width, bitmap.height);
+    };
+    const [ia, ib] = [await pixels(pa), await pixels(pb)];
+    if (ia.width !== ib.width || ia.height !== ib.height) return { size: [ia.width, ia.height, ib.width, ib.height] };
+    let sum = 0, count = 0, far = 0;
+    for (let y = 0; y < ia.height; y++) {
+      for (let x = 0; x < ia.width; x++) {
+        if (boxes.some(([l, t, w, h]) => x >= l && x < l + w && y >= t && y < t + h)) continue;
+        const i = (y * ia.width + x) * 4;
+        let worst = 0;
+        for (let c = 0; c < 3; c++) {
+          const d = Math.abs(ia.data[i + c] - ib.data[i + c]);
+          sum += d;
+          worst = Math.max(worst, d);
+        }
+        if (worst > 48) far++;
+        count++;
+      }
+    }
+    return { mean: sum / (count * 3), farShare: far / count };
+  }, [a.toString("base64"), b.toString("base64"), masks]);
+}
+
+test("WebKitGTK, the engine of the Linux plug-in window, draws the page as Chromium does", async () => {
+  const setup = 'window.__standIn.setParameter("drive", 37.5)';
+  const page = await openPage(env);
+  let chromium;
+  try {
+    await setParameter(page, "drive", 37.5);
+    await page.evaluate(() => document.fonts.ready);
+    await settle(page);
+    chromium = await page.screenshot({ path: path.join(OUT, "chromium-560x360.png") });
+  } finally {
+    await page.closeAll();
+  }
+  const webkitPng = path.join(OUT, "webkitgtk-560x360.png");
+  await promisify(execFile)("xvfb-run", ["-a", "/usr/bin/python3", WEBKIT_SNAPSHOT, env.server.url, webkitPng, "560", "360", setup],
+    { timeout: 60000 });
+  // The lens turns in WebKitGTK, which is not asked for reduced motion; the lamp is left out.
+  const d = await difference(chromium, readFileSync(webkitPng), [[464, 2, 76, 76]]);
+  console.log(`WebKitGTK against Chromium: mean difference ${d.mean.toFixed(2)} of 255, ${(d.farShare * 100).toFixed(2)}% of pixels differ by more than 48`);
+  assert.equal(d.size, undefined);
+  assert.ok(d.mean < MEAN_TOLERANCE, `mean difference ${d.mean}`);
+  assert.ok(d.farShare < FAR_TOLERANCE, `share of far pixels ${d.farShare}`);
 });
