@@ -110,4 +110,4 @@ def render_sheet():
 
 
 def write(path):
-    im.save_webp(path, render_sheet(), lossless=False, quality=86)
+    im.save_webp(path, render_sheet(), lossless=False, quality=90)
