@@ -16,6 +16,9 @@ debian_packages=(
   xvfb xauth imagemagick
   python3-numpy python3-scipy
   ardour
+  # the page: its artwork generator and its browser tests
+  python3-pil chromium fonts-dejavu-core fonts-liberation2
+  python3-gi python3-gi-cairo gir1.2-webkit2-4.1
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -27,8 +30,9 @@ install_debian_packages() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "bootstrap: installing ${missing[*]}"
-    as_root apt-get update -q
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    as_root apt-get -o DPkg::Lock::Timeout=900 update -q
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+      --no-install-recommends "${missing[@]}"
   fi
 }
 
@@ -101,7 +105,23 @@ extract_juce() {
   touch "$stamp"
 }
 
+# Node comes with the machine image; Debian's own is the fallback on a bare Debian 12.
+install_node() {
+  command -v node >/dev/null && command -v npm >/dev/null && return
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+    --no-install-recommends nodejs npm
+}
+
+# playwright-core drives Debian's chromium; it must never fetch a browser of its own.
+install_node_modules() {
+  local stamp="$root/node_modules/.package-lock.json"
+  [ -f "$stamp" ] && [ ! "$root/package-lock.json" -nt "$stamp" ] && return
+  (cd "$root" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --ignore-scripts >/dev/null)
+}
+
 install_debian_packages
+install_node
+install_node_modules
 fetch_juce_packages
 extract_juce
 echo "bootstrap: ready (JUCE $juce_version in .deps/juce)"
