@@ -92,10 +92,10 @@ fetch_juce_packages() {
   for pin in "${missing[@]}"; do
     read -r name version arch sum <<<"$pin"
     # A mirror drops a version once a newer one replaces it; say so rather than fail on a checksum.
-    offered=$(apt-cache "${opts[@]}" madison "$name" 2>/dev/null | awk -F'|' '{gsub(/ /, "", $2); print $2}')
+    offered=$(apt-cache "${opts[@]}" madison "$name" 2>/dev/null | awk -F'|' '{gsub(/ /, "", $2); print $2}' || true)
     if ! grep -qxF -- "$version" <<<"$offered"; then
       echo "bootstrap: the mirror $mirror no longer offers $name version $version" \
-           "(it offers: $(echo $offered | sed 's/ /, /g'))" >&2
+           "(it offers: $(echo $offered | sed 's/ /, /g; s/^$/none/'))" >&2
       echo "bootstrap: pin a version it offers, with its sha256, in scripts/bootstrap.sh" >&2
       exit 1
     fi
