@@ -220,6 +220,8 @@ TEST_F (RenderCommandTest, FailedRenderLeavesTheExistingOutputAsItWas)
     notAudio.replaceWithText ("not audio at all");
     const auto notAFolder = folder.getChildFile ("plain-file");
     notAFolder.replaceWithText ("a file where a folder is expected");
+    const auto aFolder = folder.getChildFile ("folder.wav");
+    ASSERT_TRUE (aFolder.createDirectory());
     const auto output = folder.getChildFile ("out.wav");
     const auto outputPath = output.getFullPathName();
 
@@ -230,6 +232,7 @@ TEST_F (RenderCommandTest, FailedRenderLeavesTheExistingOutputAsItWas)
         // The output is far larger than the limit: the disk fills up halfway through writing it.
         { "disk full while writing", { good, outputPath }, { false, 64 * 1024 }, "File too large" },
         { "output folder that cannot exist", { good, notAFolder.getChildFile ("out.wav").getFullPathName() }, {}, "cannot create the folder" },
+        { "output that is a folder", { good, aFolder.getFullPathName() }, {}, "it is a folder" },
     };
     for (const auto& c : cases)
     {
