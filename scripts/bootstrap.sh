@@ -30,6 +30,7 @@ install_debian_packages() {
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "bootstrap: installing ${missing[*]}"
+    # Others may be installing at the same time: wait for the dpkg lock instead of failing.
     as_root apt-get -o DPkg::Lock::Timeout=900 update -q
     as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
       --no-install-recommends "${missing[@]}"
@@ -62,16 +63,22 @@ debian_mirror() {
 
 verify_sha256() { echo "$2  $1" | sha256sum -c --quiet - >/dev/null 2>&1; }
 
+# The pinned packages, one a line: name, version, architecture, sha256.
+juce_pins() {
+  echo "juce-modules-source $juce_version amd64 $juce_sha256_modules"
+  echo "juce-modules-source-data $juce_version all $juce_sha256_data"
+  echo "juce-modules-source $juceaide_version amd64 $juceaide_sha256_deb"
+}
+
 fetch_juce_packages() {
   local dl="$deps/downloads" state="$deps/apt-state"
   mkdir -p "$dl"
-  local modules="$dl/juce-modules-source_${juce_version}_amd64.deb"
-  local data="$dl/juce-modules-source-data_${juce_version}_all.deb"
-  local old="$dl/juce-modules-source_${juceaide_version}_amd64.deb"
-  if verify_sha256 "$modules" "$juce_sha256_modules" && verify_sha256 "$data" "$juce_sha256_data" \
-     && verify_sha256 "$old" "$juceaide_sha256_deb"; then
-    return
-  fi
+  local name version arch sum missing=()
+  while read -r name version arch sum; do
+    verify_sha256 "$dl/${name}_${version}_${arch}.deb" "$sum" || missing+=("$name $version $arch $sum")
+  done < <(juce_pins)
+  [ ${#missing[@]} -eq 0 ] && return
+
   local mirror; mirror=$(debian_mirror)
   mkdir -p "$state/lists/partial" "$state/cache/archives/partial" "$state/etc"
   {
@@ -81,18 +88,67 @@ fetch_juce_packages() {
   local opts=(-o "Dir::Etc::SourceList=$state/etc/sources.list" -o "Dir::Etc::SourceParts=/dev/null"
               -o "Dir::State::Lists=$state/lists" -o "Dir::Cache=$state/cache"
               -o "Debug::NoLocking=1" -o "APT::Sandbox::User=root" -q)
-  apt-get "${opts[@]}" update >/dev/null
-  (cd "$dl" && apt-get "${opts[@]}" download \
-     "juce-modules-source=$juce_version" "juce-modules-source-data=$juce_version" \
-     "juce-modules-source=$juceaide_version" >/dev/null)
-  verify_sha256 "$modules" "$juce_sha256_modules" || { echo "bootstrap: checksum mismatch: $modules" >&2; exit 1; }
-  verify_sha256 "$data" "$juce_sha256_data" || { echo "bootstrap: checksum mismatch: $data" >&2; exit 1; }
-  verify_sha256 "$old" "$juceaide_sha256_deb" || { echo "bootstrap: checksum mismatch: $old" >&2; exit 1; }
+  apt-get -o DPkg::Lock::Timeout=900 "${opts[@]}" update >/dev/null \
+    || { echo "bootstrap: cannot read the package lists of $mirror" >&2; exit 1; }
+
+  local pin offered file
+  for pin in "${missing[@]}"; do
+    read -r name version arch sum <<<"$pin"
+    # A mirror drops a version once a newer one replaces it; say so rather than fail on a checksum.
+    offered=$(apt-cache "${opts[@]}" madison "$name" 2>/dev/null | awk -F'|' '{gsub(/ /, "", $2); print $2}' || true)
+    if ! grep -qxF -- "$version" <<<"$offered"; then
+      echo "bootstrap: the mirror $mirror no longer offers $name version $version" \
+           "(it offers: $(echo $offered | sed 's/ /, /g; s/^$/none/'))" >&2
+      echo "bootstrap: pin a version it offers, with its sha256, in scripts/bootstrap.sh" >&2
+      exit 1
+    fi
+    (cd "$dl" && apt-get -o DPkg::Lock::Timeout=900 "${opts[@]}" download "$name=$version" >/dev/null) \
+      || { echo "bootstrap: downloading $name version $version from $mirror failed" >&2; exit 1; }
+    file="$dl/${name}_${version}_${arch}.deb"
+    if ! verify_sha256 "$file" "$sum"; then
+      rm -f "$file"
+      echo "bootstrap: checksum mismatch: $name version $version from $mirror is not the pinned file" >&2
+      exit 1
+    fi
+  done
+}
+
+# The build runs juceaide's binarydata mode; run that mode on a small file and check what it
+# writes. A juceaide that cannot run here (a newer C library, a missing library) fails this.
+check_juceaide() {
+  local juceaide="$deps/juce/bin/juceaide" work status=0
+  work=$(mktemp -d)
+  printf 'juceaide' > "$work/payload"
+  echo "$work/payload" > "$work/inputs"
+  if ! "$juceaide" binarydata SmokeData SmokeData.h "$work" "$work/inputs" >"$work/log" 2>&1 \
+     || ! grep -q 'payloadSize = 8;' "$work/SmokeData.h" 2>/dev/null; then
+    echo "bootstrap: $juceaide does not work on this machine; its binarydata mode said:" >&2
+    sed 's/^/  /' "$work/log" >&2
+    status=1
+  fi
+  rm -rf "$work"
+  return $status
+}
+
+# The stamp names the module folders it unpacked; each of them, the CMake files and juceaide must
+# still be there, or the stamp says nothing about the folder as it is now.
+juce_extracted() {
+  local stamp="$1" modules="$deps/juce/usr/share/juce/modules" module
+  [ -f "$stamp" ] && [ -x "$deps/juce/bin/juceaide" ] && [ -d "$modules" ] \
+    && [ -f "$deps/juce/usr/lib/x86_64-linux-gnu/cmake/JUCE-${juce_version%%+*}/JUCEUtils.cmake" ] || return 1
+  while read -r module; do
+    [ -z "$module" ] || [ -f "$modules/$module/$module.h" ] || return 1
+  done < "$stamp"
 }
 
 extract_juce() {
   local stamp="$deps/juce/.extracted-$juce_version-$juceaide_version"
-  [ -f "$stamp" ] && return
+  if juce_extracted "$stamp"; then
+    check_juceaide >/dev/null 2>&1 && return
+    echo "bootstrap: the unpacked juceaide does not run; unpacking JUCE again"
+  elif [ -d "$deps/juce" ]; then
+    echo "bootstrap: .deps/juce is incomplete; unpacking JUCE again"
+  fi
   rm -rf "$deps/juce" "$deps/juce-old"
   mkdir -p "$deps/juce" "$deps/juce-old"
   dpkg-deb -x "$deps/downloads/juce-modules-source_${juce_version}_amd64.deb" "$deps/juce"
@@ -101,8 +157,8 @@ extract_juce() {
   mkdir -p "$deps/juce/bin"
   cp "$deps/juce-old/usr/lib/x86_64-linux-gnu/juce/juceaide" "$deps/juce/bin/juceaide"
   rm -rf "$deps/juce-old"
-  "$deps/juce/bin/juceaide" version >/dev/null 2>&1 || "$deps/juce/bin/juceaide" --help >/dev/null 2>&1 || true
-  touch "$stamp"
+  check_juceaide || exit 1
+  find "$deps/juce/usr/share/juce/modules" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort > "$stamp"
 }
 
 # Node comes with the machine image; Debian's own is the fallback on a bare Debian 12.

@@ -1,6 +1,12 @@
 #include "tests/host/HostedPlugin.h"
 
+#include "tests/host/ChildCommand.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace karvelon::test
 {
@@ -9,23 +15,25 @@ namespace
 struct CommandResult
 {
     int exitCode = -1;
+    int signal = 0;
     juce::String output;
 };
 
-CommandResult runRender (juce::StringArray args)
+std::vector<std::string> renderCommand (const juce::StringArray& args, bool quiet = true)
 {
-    args.insert (0, KARVELON_RENDER_TOOL);
-    args.insert (1, "--plugin");
-    args.insert (2, builtBundle().getFullPathName());
-    args.insert (3, "--quiet");
-    juce::ChildProcess process;
-    CommandResult result;
-    if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-    result.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    result.exitCode = static_cast<int> (process.getExitCode());
-    return result;
+    std::vector<std::string> command { KARVELON_RENDER_TOOL, "--plugin", builtBundle().getFullPathName().toStdString() };
+    if (quiet)
+        command.push_back ("--quiet");
+    for (const auto& arg : args)
+        command.push_back (arg.toStdString());
+    return command;
+}
+
+CommandResult runRender (const juce::StringArray& args, ChildCommand::Options options = {}, bool quiet = true)
+{
+    ChildCommand command (renderCommand (args, quiet), options);
+    const auto result = command.wait();
+    return { result.exitCode, result.signal, juce::String::fromUTF8 (result.output.data(), static_cast<int> (result.output.size())) };
 }
 
 juce::File writeTestSignal (const juce::File& file, int channels, double sampleRate, int length)
@@ -48,6 +56,23 @@ std::unique_ptr<juce::AudioFormatReader> open (const juce::File& file)
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
+// Every name in a folder, hidden ones included: a temporary file left behind shows up here.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
 }
 } // namespace
 
@@ -126,6 +151,7 @@ TEST_F (RenderCommandTest, DemoWritesTheDrySignalAndEverySetting)
         EXPECT_TRUE (picture.isValid()) << name;
         EXPECT_EQ (picture.getWidth(), 960) << name;
     }
+    EXPECT_FALSE (namesIn (folder).joinIntoString (" ").contains (".partial")) << namesIn (folder).joinIntoString (" ");
 }
 
 TEST_F (RenderCommandTest, BadRequestsFailWithAMessageThatSaysWhatIsAllowed)
@@ -155,6 +181,157 @@ TEST_F (RenderCommandTest, BadRequestsFailWithAMessageThatSaysWhatIsAllowed)
         const auto result = runRender (c.args);
         EXPECT_EQ (result.exitCode, c.exitCode) << c.what << ": " << result.output;
         EXPECT_TRUE (result.output.contains (c.says)) << c.what << ": " << result.output;
+    }
+}
+
+// However the output names the input, the input survives and nothing is written.
+TEST_F (RenderCommandTest, RefusesAnOutputThatIsTheInput)
+{
+    const auto input = writeTestSignal (folder.getChildFile ("in.wav"), 2, 48000.0, 1000);
+    ASSERT_TRUE (folder.getChildFile ("sub").createDirectory());
+    ASSERT_EQ (::link (input.getFullPathName().toRawUTF8(), folder.getChildFile ("hard-link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (input.createSymbolicLink (folder.getChildFile ("symbolic-link.wav"), false));
+    const auto original = contentsOf (input);
+    const auto namesBefore = namesIn (folder);
+
+    struct Case { const char* what; juce::String output; };
+    const Case cases[] = {
+        { "the same path", input.getFullPathName() },
+        { "another spelling", folder.getFullPathName() + "/./sub/../in.wav" },
+        { "a hard link", folder.getChildFile ("hard-link.wav").getFullPathName() },
+        { "a symbolic link", folder.getChildFile ("symbolic-link.wav").getFullPathName() },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runRender ({ "--mode", "B", input.getFullPathName(), c.output });
+        EXPECT_EQ (result.exitCode, 2) << c.what << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("is the input file")) << c.what << ": " << result.output;
+        EXPECT_TRUE (contentsOf (input) == original) << c.what;
+        EXPECT_EQ (namesIn (folder).joinIntoString (" "), namesBefore.joinIntoString (" ")) << c.what;
+    }
+}
+
+// A render that fails at any stage leaves an existing output byte for byte as it was, and no
+// temporary file beside it.
+TEST_F (RenderCommandTest, FailedRenderLeavesTheExistingOutputAsItWas)
+{
+    const auto good = writeTestSignal (folder.getChildFile ("good.wav"), 2, 48000.0, 48000).getFullPathName();
+    const auto notAudio = folder.getChildFile ("text.wav");
+    notAudio.replaceWithText ("not audio at all");
+    const auto notAFolder = folder.getChildFile ("plain-file");
+    notAFolder.replaceWithText ("a file where a folder is expected");
+    const auto aFolder = folder.getChildFile ("folder.wav");
+    ASSERT_TRUE (aFolder.createDirectory());
+    const auto output = folder.getChildFile ("out.wav");
+    const auto outputPath = output.getFullPathName();
+
+    struct Case { const char* what; juce::StringArray args; ChildCommand::Options options; const char* says; };
+    const Case cases[] = {
+        { "input that does not decode", { notAudio.getFullPathName(), outputPath }, {}, "cannot read" },
+        { "plug-in that is not there", { "--plugin", folder.getChildFile ("none.vst3").getFullPathName(), good, outputPath }, {}, "plug-in not found" },
+        // The output is far larger than the limit: the disk fills up halfway through writing it.
+        { "disk full while writing", { good, outputPath }, { false, 64 * 1024 }, "File too large" },
+        { "output folder that cannot exist", { good, notAFolder.getChildFile ("out.wav").getFullPathName() }, {}, "cannot create the folder" },
+        { "output that is a folder", { good, aFolder.getFullPathName() }, {}, "it is a folder" },
+    };
+    for (const auto& c : cases)
+    {
+        output.replaceWithText ("the previous render");
+        const auto before = contentsOf (output);
+        const auto namesBefore = namesIn (folder);
+
+        const auto result = runRender (c.args, c.options);
+        EXPECT_EQ (result.exitCode, 1) << c.what << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << c.what << ": " << result.output;
+        EXPECT_TRUE (contentsOf (output) == before) << c.what;
+        EXPECT_EQ (namesIn (folder).joinIntoString (" "), namesBefore.joinIntoString (" ")) << c.what;
+    }
+}
+
+TEST_F (RenderCommandTest, ReplacesAnExistingOutputKeepingItsPermissionsAndLinks)
+{
+    const auto input = writeTestSignal (folder.getChildFile ("in.wav"), 1, 48000.0, 5000).getFullPathName();
+    const auto linkTarget = folder.getChildFile ("linked-render.wav");
+    linkTarget.replaceWithText ("the previous render");
+    ASSERT_TRUE (linkTarget.createSymbolicLink (folder.getChildFile ("link.wav"), false));
+
+    struct Case { const char* what; juce::File named; juce::File written; };
+    const Case cases[] = {
+        { "a plain file", folder.getChildFile ("out.wav"), folder.getChildFile ("out.wav") },
+        { "a symbolic link", folder.getChildFile ("link.wav"), linkTarget },
+    };
+    for (const auto& c : cases)
+    {
+        if (! c.written.exists())
+            c.written.replaceWithText ("the previous render");
+        ASSERT_EQ (::chmod (c.written.getFullPathName().toRawUTF8(), 0640), 0);
+        const auto namesBefore = namesIn (folder);
+
+        const auto result = runRender ({ input, c.named.getFullPathName() });
+        ASSERT_EQ (result.exitCode, 0) << c.what << ": " << result.output;
+        auto reader = open (c.written);
+        ASSERT_NE (reader, nullptr) << c.what;
+        EXPECT_EQ (reader->lengthInSamples, 5000) << c.what;
+        struct stat written {};
+        ASSERT_EQ (::stat (c.written.getFullPathName().toRawUTF8(), &written), 0);
+        EXPECT_EQ (written.st_mode & 07777, 0640u) << c.what;
+        EXPECT_EQ (c.named.isSymbolicLink(), c.what == std::string ("a symbolic link")) << c.what;
+        EXPECT_EQ (namesIn (folder).joinIntoString (" "), namesBefore.joinIntoString (" ")) << c.what;
+    }
+}
+
+// Ctrl-C or a TERM while the render runs: the command ends by that signal, the previous output
+// is untouched and the temporary file it was writing is gone.
+TEST_F (RenderCommandTest, InterruptedRenderLeavesTheExistingOutputAndNoTemporaryFile)
+{
+    // Long enough, in small blocks, that the render is still running when the signal comes.
+    const auto input = writeTestSignal (folder.getChildFile ("in.wav"), 2, 48000.0, 48000 * 60).getFullPathName();
+    const auto output = folder.getChildFile ("out.wav");
+
+    for (int signalNumber : { SIGINT, SIGTERM })
+    {
+        output.replaceWithText ("the previous render");
+        const auto before = contentsOf (output);
+        const auto namesBefore = namesIn (folder);
+
+        ChildCommand command (renderCommand ({ "--block", "1", input, output.getFullPathName() }));
+        ASSERT_TRUE (command.started());
+        bool sawTemporaryFile = false;
+        for (int waited = 0; waited < 60000 && ! sawTemporaryFile; waited += 5)
+        {
+            sawTemporaryFile = namesIn (folder).size() > namesBefore.size();
+            if (! sawTemporaryFile)
+                juce::Thread::sleep (5);
+        }
+        ASSERT_TRUE (sawTemporaryFile) << "the render never started writing";
+        command.sendSignal (signalNumber);
+        const auto result = command.wait();
+
+        EXPECT_EQ (result.signal, signalNumber) << "exit code " << result.exitCode << ": " << result.output;
+        EXPECT_TRUE (contentsOf (output) == before) << "signal " << signalNumber;
+        EXPECT_EQ (namesIn (folder).joinIntoString (" "), namesBefore.joinIntoString (" ")) << "signal " << signalNumber;
+    }
+}
+
+// The bar is redrawn with carriage returns: useful on a terminal, noise in a pipe or a log.
+TEST_F (RenderCommandTest, ProgressBarOnlyOnATerminal)
+{
+    const auto input = writeTestSignal (folder.getChildFile ("in.wav"), 1, 48000.0, 48000 * 6).getFullPathName();
+    const auto output = folder.getChildFile ("out.wav").getFullPathName();
+
+    struct Case { const char* what; bool onTerminal; bool drawsBar; };
+    const Case cases[] = { { "stderr a pipe", false, false }, { "stderr a terminal", true, true } };
+    for (const auto& c : cases)
+    {
+        ChildCommand::Options options;
+        options.onTerminal = c.onTerminal;
+        const auto result = runRender ({ input, output }, options, false);
+        EXPECT_EQ (result.exitCode, 0) << c.what << ": " << result.output;
+        EXPECT_EQ (result.output.contains ("100%"), c.drawsBar) << c.what << ": " << result.output;
+        if (! c.drawsBar)
+        {
+            EXPECT_FALSE (result.output.containsChar ('\r')) << c.what;
+        }
     }
 }
 

@@ -29,26 +29,32 @@ juce::String readAudioFile (const juce::File& file, AudioFile& result)
     return {};
 }
 
+juce::String writeWav (AtomicOutputFile& file, const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    bool written = false;
+    {
+        // JUCE writes 32-bit WAV as IEEE float. The writer owns the stream once it exists, and
+        // completes the header when it is destroyed, before the file is put in place.
+        auto stream = file.createStream();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
+        if (writer == nullptr)
+            return "cannot write a WAV file at " + file.target().getFullPathName();
+        stream.release();
+        written = writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    }
+    if (! written)
+        return file.abandon ("the WAV writer stopped");
+    return file.commit();
+}
+
 juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)
 {
-    if (! file.getParentDirectory().createDirectory())
-        return "cannot create the folder " + file.getParentDirectory().getFullPathName();
-    file.deleteFile();
-
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return "cannot write " + file.getFullPathName();
-
-    // JUCE writes 32-bit WAV as IEEE float. The writer owns the stream once it exists.
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
-    if (writer == nullptr)
-        return "cannot write a WAV file at " + file.getFullPathName();
-    stream.release();
-    if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
-        return "writing " + file.getFullPathName() + " failed";
-    return {};
+    AtomicOutputFile output (file);
+    if (auto error = output.open(); error.isNotEmpty())
+        return error;
+    return writeWav (output, samples, sampleRate);
 }
 
 } // namespace karvelon::render

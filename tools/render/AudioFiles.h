@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/render/AtomicOutputFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 namespace karvelon::render
@@ -14,7 +16,11 @@ struct AudioFile
 // Reads WAV, AIFF, FLAC or Ogg Vorbis. Returns an error text, or an empty string on success.
 juce::String readAudioFile (const juce::File& file, AudioFile& result);
 
-// Writes 32-bit float WAV, so that levels above full scale survive.
+// Writes 32-bit float WAV, so that levels above full scale survive, into an opened output file and
+// puts it in place. Returns an error text, or an empty string on success.
+juce::String writeWav (AtomicOutputFile& file, const juce::AudioBuffer<float>& samples, double sampleRate);
+
+// The same for a file that needs no opening ahead of the work that fills it.
 juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate);
 
 } // namespace karvelon::render

@@ -1,5 +1,7 @@
 #include "tools/render/DemoPlots.h"
 
+#include "tools/render/AtomicOutputFile.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -133,12 +135,13 @@ juce::String writeCharacterPlot (const juce::File& file, const juce::File& bundl
     g.setColour (juce::Colour (0xff60c0ff));
     g.strokePath (spectrum, juce::PathStrokeType (1.2f));
 
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
+    AtomicOutputFile output (file);
+    if (auto error = output.open(); error.isNotEmpty())
+        return error;
     juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        return "cannot write " + file.getFullPathName();
-    return {};
+    if (! png.writeImageToStream (image, *output.createStream()))
+        return output.abandon ("the PNG encoder stopped");
+    return output.commit();
 }
 
 } // namespace karvelon::render

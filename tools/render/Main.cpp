@@ -2,10 +2,13 @@
 #include "tools/render/AudioFiles.h"
 #include "tools/render/DemoPlots.h"
 #include "tools/render/DemoSignal.h"
+#include "tools/render/FileIdentity.h"
 #include "tools/render/ParameterArguments.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/SignalCleanup.h"
 
 #include <iostream>
+#include <unistd.h>
 
 namespace
 {
@@ -22,14 +25,16 @@ const char* usage = R"(usage:
 options:
   --plugin PATH    the KARVELON.vst3 bundle (default: ~/.vst3/KARVELON.vst3)
   --block N        host block size, 1 to 8192 (default 512)
-  --quiet          no progress bar
+  --quiet          no progress bar (it is only drawn when standard error is a terminal)
 
 parameters, in the units the plug-in shows:
   --mode A|B|C  --drive 0..100  --follow 0..100  --mix 0..100  --output -24..12
   --bypass off|on  --aType Odd|Even  --cSens Soft|Normal|High
 
 INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo; OUTPUT is written as 32-bit float WAV,
-aligned with the input (the plug-in's latency is removed).
+aligned with the input (the plug-in's latency is removed). OUTPUT must not be INPUT. It is written
+beside its final name and put in place only when the render is complete: a failed or interrupted
+render leaves an existing OUTPUT as it was.
 )";
 
 struct DemoSetting
@@ -126,9 +131,17 @@ int run (const juce::StringArray& args)
     if (! render && ! positional.isEmpty())
         return fail ("unexpected argument " + positional[0], exitUsage);
 
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto inFile = render ? cwd.getChildFile (positional[0]) : juce::File();
+    const auto outFile = render ? cwd.getChildFile (positional[1]) : juce::File();
+    if (render && isSameFile (inFile, outFile))
+        return fail ("OUTPUT " + positional[1] + " is the input file " + positional[0]
+                         + ": rendering would overwrite it; choose another output",
+                     exitUsage);
+
     AudioFile input;
     if (render)
-        if (auto error = readAudioFile (juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]), input); error.isNotEmpty())
+        if (auto error = readAudioFile (inFile, input); error.isNotEmpty())
             return fail (error);
 
     const double sampleRate = render ? input.sampleRate : 48000.0;
@@ -146,17 +159,21 @@ int run (const juce::StringArray& args)
     {
         if (auto error = host.apply (settings); error.isNotEmpty())
             return fail (error);
-        const bool showProgress = ! quiet && input.samples.getNumSamples() > 5.0 * sampleRate;
+        // Opened before the render, so that an output that cannot be written fails at once.
+        AtomicOutputFile outputFile (outFile);
+        if (auto error = outputFile.open(); error.isNotEmpty())
+            return fail (error);
+        // A bar redrawn with carriage returns is noise in a log or a pipe.
+        const bool showProgress = ! quiet && ::isatty (STDERR_FILENO) == 1 && input.samples.getNumSamples() > 5.0 * sampleRate;
         const auto output = host.render (input.samples, sampleRate, blockSize, showProgress);
-        const auto outFile = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
-        if (auto error = writeWavFile (outFile, output, sampleRate); error.isNotEmpty())
+        if (auto error = writeWav (outputFile, output, sampleRate); error.isNotEmpty())
             return fail (error);
         std::cout << "wrote " << outFile.getFullPathName() << "\n";
         return 0;
     }
 
     // The demo: one generated signal through each setting, each in a fresh instance.
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (demoFolder);
+    const auto folder = cwd.getChildFile (demoFolder);
     const auto signal = makeDemoSignal (sampleRate);
     if (auto error = writeWavFile (folder.getChildFile ("input.wav"), signal, sampleRate); error.isNotEmpty())
         return fail (error);
@@ -195,6 +212,7 @@ int run (const juce::StringArray& args)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    removeTemporaryFilesOnSignals();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
