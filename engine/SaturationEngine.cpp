@@ -18,11 +18,19 @@ uint32_t samplesFor (double seconds, double sampleRate) noexcept
     return static_cast<uint32_t> (std::max (seconds * sampleRate, 1.0));
 }
 
+// Mode B's bias states follow the signal over tenths of a second, so a 10 ms retune leaves them
+// charged for the old input gain and the output steps until they settle: 3.6 times the largest
+// step of either setting alone for a jump across the whole range. Measured on music, sines and
+// noise at every sensitivity, drive changes of up to 20 retune within 1.05 times (1.044 at worst);
+// larger ones warm up a fresh slot and crossfade, as a sensitivity change does (1.01 at worst).
+constexpr double modeBLargestDriveRetune = 20.0;
+
 // Structural changes need the other slot to warm up; anything else that differs retunes in place.
 bool isStructuralChange (const EngineSettings& from, const EngineSettings& to) noexcept
 {
+    const bool modeB = to.mode == static_cast<int32_t> (EngineMode::B);
     return from.mode != to.mode || (to.mode == static_cast<int32_t> (EngineMode::A) && from.aType != to.aType)
-           || (to.mode == static_cast<int32_t> (EngineMode::B) && from.cSens != to.cSens);
+           || (modeB && from.cSens != to.cSens) || (modeB && std::abs (from.drive - to.drive) > modeBLargestDriveRetune);
 }
 
 bool needsNewConfig (const EngineSettings& from, const EngineSettings& to) noexcept
