@@ -176,6 +176,42 @@ TEST (TransferCurve, FastPathMatchesDeBoorEverywhereInside)
     }
 }
 
+// Next to a knot the neighbouring interval's cubic is off by far less than the comparison with
+// de Boor's algorithm can see, so the interval is checked by itself: the one that holds x.
+TEST (TransferCurve, FindsTheIntervalThatHoldsTheInput)
+{
+    std::mt19937_64 random (77);
+    for (const Source* s : allSources)
+    {
+        const TransferCurve curve = built (*s, axisFirst (*s));
+        const double* t = s->tables.knots;
+        std::vector<double> xs;
+        for (int k = 3; k <= 83; ++k)
+            xs.insert (xs.end(), { t[k], std::nextafter (t[k], -10.0), std::nextafter (t[k], 10.0) });
+        for (int j = 0; j < TransferCurve::fineIndexSize; ++j) // slice edges, and just either side
+        {
+            const double edge = j / curve.fineIndexScale + curve.xMin;
+            xs.insert (xs.end(), { edge, std::nextafter (edge, -10.0), std::nextafter (edge, 10.0) });
+        }
+        std::uniform_real_distribution<double> inside (-s->end, s->end);
+        for (int n = 0; n < 20000; ++n)
+            xs.push_back (inside (random));
+
+        int checked = 0;
+        for (double x : xs)
+        {
+            if (! (x > curve.xMin && x < curve.xMax))
+                continue;
+            int expected = TransferCurve::firstInterval;
+            while (expected < TransferCurve::lastInterval && t[expected + 1] <= x)
+                ++expected;
+            ASSERT_EQ (curve.interval (x), expected) << s->name << " x " << x;
+            ++checked;
+        }
+        EXPECT_GT (checked, 25000) << s->name;
+    }
+}
+
 TEST (TransferCurve, ContinuesAsStraightLinesBeyondTheEnds)
 {
     for (const Source* s : allSources)
