@@ -50,11 +50,7 @@ SlotContext SaturationEngine::slotContext() const noexcept
     context.sampleRate = sampleRate;
     context.oversamplingFactor = oversamplingFactor;
     context.channelCount = channelCount;
-    context.baseLatency = baseLatency;
-    context.oversamplerLatency = oversamplerLatency;
-    context.totalLatency = totalLatency;
-    context.alignDelayInt = alignDelayInt;
-    context.alignDelayFrac = alignDelayFrac;
+    context.latency = latency;
     return context;
 }
 
@@ -94,12 +90,7 @@ void SaturationEngine::prepare (const EngineSpec& spec)
         frontEnds[ch].prepare (sampleRate, maxBlockSize);
 
     const auto& firstOversampler = slots[0].channels[0].oversampler;
-    const auto plan = planLatency (sampleRate, firstOversampler != nullptr ? firstOversampler->latency : 0.0);
-    oversamplerLatency = plan.oversamplerLatency;
-    baseLatency = plan.baseLatency;
-    totalLatency = plan.totalLatency;
-    alignDelayInt = plan.alignDelayInt;
-    alignDelayFrac = plan.alignDelayFrac;
+    latency = planLatency (sampleRate, firstOversampler != nullptr ? firstOversampler->latency : 0.0);
 
     prepared = true;
     applySettingsNow (targetSettings);
@@ -239,7 +230,7 @@ void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChan
             fade[i] = value;
         }
         frontEnds[ch].bypassMix = value;
-        frontEnds[ch].condition (channels[ch], n, follow, totalLatency);
+        frontEnds[ch].condition (channels[ch], n, follow, latency.totalLatency);
     }
 
     // Slots: the active one is heard; during a structural change the other one runs alongside.

@@ -1,6 +1,7 @@
 #include "engine/core/ModeC.h"
 
 #include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/SampleRateMatch.h"
 #include "engine/core/TransientKernel.h"
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeCTables.h"
@@ -16,20 +17,21 @@ namespace
 // Both DC blockers sit just above 1 Hz: the curve's and the kernel's offsets go, the bass stays.
 constexpr double dcBlockerHz = 1.008;
 constexpr double envelopeSeconds = 0.05;
-constexpr double rateTolerance = 0.5;
-constexpr int envelopeFallbackSet = 1; // 48 kHz
 
 const DriveFilterTables preFilterTables { tables::modeCPreFilterGainAxis, tables::modeCPreFilter48k[0][0],
                                           tables::modeCPreFilterAnalog[0][0], tables::modeCPreFilterPerRate[0][0][0],
-                                          tables::modeCPreFilterSections, tables::modeCPreFilterSections };
+                                          tables::modeCPreFilterSections, tables::modeCPreFilterSections,
+                                          tables::modeCPreFilterSampleRates, tables::modeCPreFilterRateCount };
 
-// The envelope filter's two rows for a listed rate (within 0.5 Hz), else those of 48 kHz.
+// The envelope filter's two rows for a listed rate, else those of 48 kHz.
 const double* envelopeFilterRows (double sampleRate) noexcept
 {
-    for (int k = 0; k < tables::modeCEnvelopeFilterRateCount; ++k)
-        if (std::abs (sampleRate - tables::modeCEnvelopeFilterSampleRates[k]) < rateTolerance)
-            return tables::modeCEnvelopeFilter[k][0];
-    return tables::modeCEnvelopeFilter[envelopeFallbackSet][0];
+    constexpr const double* rates = tables::modeCEnvelopeFilterSampleRates;
+    constexpr int count = tables::modeCEnvelopeFilterRateCount;
+    int k = findSampleRate (sampleRate, rates, count);
+    if (k < 0)
+        k = findSampleRate (48000.0, rates, count);
+    return tables::modeCEnvelopeFilter[k][0];
 }
 
 bool frontStatesFinite (const SlotChannel& channel) noexcept
@@ -83,7 +85,7 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
         for (int32_t c = 0; c < count; ++c)
         {
             const int32_t i = start + c;
-            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.totalLatency));
+            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
 
             const double m = channel.modeCPreFilter.process (delayed[c]);
             workA[i] = static_cast<float> (m);
@@ -99,7 +101,7 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
                 k = before + (k - before) * retuneWeight (position, length, i);
             }
             workB[i] = static_cast<float> (
-                channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (k), context.oversamplerLatency));
+                channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (k), context.latency.oversamplerLatency));
         }
     }
     channel.modeCEnvelope = envelope;
@@ -165,8 +167,8 @@ void configureModeC (const SlotContext& context, SlotChannel& channel, const Mod
         channel.modeCEnvelope = 0.0;
 
     // The front delay and the tail allpass together bring the branch sum onto the total latency.
-    channel.delayFir.design (0.46 * fs / 48000.0);
-    channel.tailAllpass.setDelay (context.alignDelayFrac);
+    channel.delayFir.design (fixedPath1Fraction (fs));
+    channel.tailAllpass.setDelay (context.latency.alignDelayFrac);
 }
 
 void clearModeC (SlotChannel& channel) noexcept
@@ -219,7 +221,7 @@ void processModeC (const SlotContext& context, SlotChannel& channel, const Chann
 
     for (int32_t i = 0; i < n; ++i)
         wetOut[i] = static_cast<float> (
-            channel.tailDelay.pushAndRead (channel.tailAllpass.process (wetOut[i]), context.alignDelayInt));
+            channel.tailDelay.pushAndRead (channel.tailAllpass.process (wetOut[i]), context.latency.alignDelayInt));
 
     // Anything else restarts the whole channel from silence: this block is muted and nothing of it
     // lingers in a filter or a delay.

@@ -52,7 +52,7 @@ struct ChannelRig
     explicit ChannelRig (const ModeBConfig& config, double sampleRate = 48000.0, int32_t latency = 78)
     {
         context.sampleRate = sampleRate;
-        context.totalLatency = latency;
+        context.latency.totalLatency = latency;
         context.channelCount = 1;
         frontEnd.prepare (sampleRate, maxBlock);
         for (auto* buffer : { &channel.workA, &channel.workB, &channel.wetOut, &channel.dryOut })
