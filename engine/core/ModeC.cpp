@@ -60,6 +60,11 @@ constexpr int32_t chunk = FractionalDelayFir::maxBlock;
 // goes to workA for the curve, the kernel's output (aligned with the oversampler) to workB.
 // During a retune the kernel runs with both curve gains and is blended; the envelope always
 // follows the new gain.
+//
+// The filters are recursions, each sample waiting on the one before; the kernel is the costly
+// part and depends on nothing but its three inputs. So each chunk runs in three passes -
+// recursions, kernels, DC blocker - and the kernels of a chunk overlap in the processor instead
+// of queueing behind the filters. The arithmetic is the same as one pass per sample.
 template <bool retuning>
 void runKernelBranch (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                       const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
@@ -75,7 +80,7 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
     const double gain = config.curveGain;
     const double coef = channel.modeCEnvelopeCoef;
     double envelope = channel.modeCEnvelope;
-    double delayed[chunk];
+    double delayed[chunk], filtered[chunk], envelopes[chunk], slowEnvelopes[chunk], kernels[chunk];
 
     for (int32_t start = 0; start < n; start += chunk)
     {
@@ -92,17 +97,25 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
 
             const double g = std::abs (m * gain);
             envelope = (1.0 - coef) * g + coef * envelope;
-            const double z = channel.modeCEnvelopeFilter.process (g);
+            filtered[c] = m;
+            envelopes[c] = envelope;
+            slowEnvelopes[c] = channel.modeCEnvelopeFilter.process (g);
+        }
 
-            double k = kernel.evaluate (m, envelope, z, gain);
+        for (int32_t c = 0; c < count; ++c)
+        {
+            double k = kernel.evaluate (filtered[c], envelopes[c], slowEnvelopes[c], gain);
             if constexpr (retuning)
             {
-                const double before = kernel.evaluate (m, envelope, z, previous->curveGain);
-                k = before + (k - before) * retuneWeight (position, length, i);
+                const double before = kernel.evaluate (filtered[c], envelopes[c], slowEnvelopes[c], previous->curveGain);
+                k = before + (k - before) * retuneWeight (position, length, start + c);
             }
-            workB[i] = static_cast<float> (
-                channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (k), context.latency.oversamplerLatency));
+            kernels[c] = k;
         }
+
+        for (int32_t c = 0; c < count; ++c)
+            workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (kernels[c]),
+                                                                                     context.latency.oversamplerLatency));
     }
     channel.modeCEnvelope = envelope;
 }
