@@ -1,6 +1,7 @@
 // The engine at its most expensive, against the same tanh reference as the steady-state figures:
-// follow at 100 (a follow gain per sample), a change of voice held in warm-up and crossfade (both
-// slots running on every block), and the two together. Stereo, 48 kHz, 512-sample blocks.
+// follow at 100 (a follow gain per sample; at 50 also a power per sample), a change of voice held
+// in warm-up and crossfade (both slots running on every block), and the two together. Stereo,
+// 48 kHz, 512-sample blocks.
 #include "benchmarks/support/EngineBenchRig.h"
 
 namespace
@@ -41,8 +42,8 @@ BENCHMARK (BM_EngineWorstCase)
     ->Apply ([] (benchmark::internal::Benchmark* b) {
         for (int64_t voice : { aOdd, aEven, bNormal, c })
             for (int64_t partner : { steady, int64_t { aOdd }, int64_t { aEven }, int64_t { bNormal }, int64_t { c } })
-                for (int64_t follow : { 0, 100 })
-                    if (partner != voice)
+                for (int64_t follow : { 0, 50, 100 })
+                    if (partner != voice && (follow != 50 || partner == steady)) // 50: a power per sample
                         b->Args ({ voice, partner, follow });
     });
 } // namespace
