@@ -18,11 +18,19 @@ uint32_t samplesFor (double seconds, double sampleRate) noexcept
     return static_cast<uint32_t> (std::max (seconds * sampleRate, 1.0));
 }
 
+// Mode B's bias states follow the signal over tenths of a second, so a 10 ms retune leaves them
+// charged for the old input gain and the output steps until they settle: 3.6 times the largest
+// step of either setting alone for a jump across the whole range. Measured on music, sines and
+// noise at every sensitivity, drive changes of up to 20 retune within 1.05 times (1.044 at worst);
+// larger ones warm up a fresh slot and crossfade, as a sensitivity change does (1.01 at worst).
+constexpr double modeBLargestDriveRetune = 20.0;
+
 // Structural changes need the other slot to warm up; anything else that differs retunes in place.
 bool isStructuralChange (const EngineSettings& from, const EngineSettings& to) noexcept
 {
+    const bool modeB = to.mode == static_cast<int32_t> (EngineMode::B);
     return from.mode != to.mode || (to.mode == static_cast<int32_t> (EngineMode::A) && from.aType != to.aType)
-           || (to.mode == static_cast<int32_t> (EngineMode::B) && from.cSens != to.cSens);
+           || (modeB && from.cSens != to.cSens) || (modeB && std::abs (from.drive - to.drive) > modeBLargestDriveRetune);
 }
 
 bool needsNewConfig (const EngineSettings& from, const EngineSettings& to) noexcept
@@ -42,11 +50,7 @@ SlotContext SaturationEngine::slotContext() const noexcept
     context.sampleRate = sampleRate;
     context.oversamplingFactor = oversamplingFactor;
     context.channelCount = channelCount;
-    context.baseLatency = baseLatency;
-    context.oversamplerLatency = oversamplerLatency;
-    context.totalLatency = totalLatency;
-    context.alignDelayInt = alignDelayInt;
-    context.alignDelayFrac = alignDelayFrac;
+    context.latency = latency;
     return context;
 }
 
@@ -86,12 +90,7 @@ void SaturationEngine::prepare (const EngineSpec& spec)
         frontEnds[ch].prepare (sampleRate, maxBlockSize);
 
     const auto& firstOversampler = slots[0].channels[0].oversampler;
-    const auto plan = planLatency (sampleRate, firstOversampler != nullptr ? firstOversampler->latency : 0.0);
-    oversamplerLatency = plan.oversamplerLatency;
-    baseLatency = plan.baseLatency;
-    totalLatency = plan.totalLatency;
-    alignDelayInt = plan.alignDelayInt;
-    alignDelayFrac = plan.alignDelayFrac;
+    latency = planLatency (sampleRate, firstOversampler != nullptr ? firstOversampler->latency : 0.0);
 
     prepared = true;
     applySettingsNow (targetSettings);
@@ -231,7 +230,7 @@ void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChan
             fade[i] = value;
         }
         frontEnds[ch].bypassMix = value;
-        frontEnds[ch].condition (channels[ch], n, follow, totalLatency);
+        frontEnds[ch].condition (channels[ch], n, follow, latency.totalLatency);
     }
 
     // Slots: the active one is heard; during a structural change the other one runs alongside.

@@ -33,7 +33,7 @@ public:
     void reset() noexcept;
     void process (float* const* channels, uint32_t numChannelsIn, uint32_t numSamples) noexcept;
 
-    int32_t getTotalLatency() const noexcept { return totalLatency; }
+    int32_t getTotalLatency() const noexcept { return latency.totalLatency; }
     bool isPrepared() const noexcept { return prepared; }
     uint32_t getChannelCount() const noexcept { return channelCount; }
     int32_t getMaxBlockSize() const noexcept { return maxBlockSize; }
@@ -64,11 +64,7 @@ private:
     std::array<ChannelFrontEnd, 2> frontEnds;
     EngineSettings activeSettings;
     uint32_t channelCount = 1;
-    int32_t baseLatency = 17;
-    int32_t oversamplerLatency = 0;
-    int32_t totalLatency = 17;
-    int32_t alignDelayInt = 0;
-    double alignDelayFrac = 0.0;
+    LatencyPlan latency; // the one record of the prepared latencies; the slots read it
     uint32_t activeConfig = 0;
     uint32_t activeSlot = 0;
     uint32_t transitionPos = 0;

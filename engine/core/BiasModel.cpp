@@ -1,5 +1,6 @@
 #include "engine/core/BiasModel.h"
 
+#include "engine/core/SampleRateMatch.h"
 #include "engine/core/tables/ModeBTables.h"
 
 namespace karvelon
@@ -41,22 +42,14 @@ const BiasCurveFineIndex biasCurveFineIndex = indexBiasCurveFinely();
 
 namespace
 {
-constexpr double rateTolerance = 0.5;
 constexpr double fastSeconds = 0.26109141165921773;
 constexpr double slowSeconds = 1.9999999999999998;
 
-// The table set of the sample rate: the listed rate within 0.5 Hz, else the 48 kHz set.
+// The table set of the sample rate: a listed rate's own, else the 48 kHz set.
 int rateSet (double sampleRate) noexcept
 {
-    int base = 0;
-    for (int k = 0; k < tables::modeBRateCount; ++k)
-    {
-        if (std::abs (sampleRate - tables::modeBSampleRates[k]) < rateTolerance)
-            return k;
-        if (tables::modeBSampleRates[k] == 48000.0)
-            base = k;
-    }
-    return base;
+    const int k = findSampleRate (sampleRate, tables::modeBSampleRates, tables::modeBRateCount);
+    return k >= 0 ? k : findSampleRate (48000.0, tables::modeBSampleRates, tables::modeBRateCount);
 }
 
 bool finite (double v) noexcept

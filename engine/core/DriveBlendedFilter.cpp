@@ -1,28 +1,13 @@
 #include "engine/core/DriveBlendedFilter.h"
 
+#include "engine/core/SampleRateMatch.h"
 #include "engine/core/SectionCascade.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 
 namespace karvelon
 {
-
-namespace
-{
-// The rates that have their own digital table, in table order. 48 kHz has a table of its own.
-constexpr double tabulatedRates[] = { 44100.0, 88200.0, 96000.0, 176400.0, 192000.0 };
-constexpr double rateTolerance = 0.5;
-
-int findTabulatedRate (double sampleRate) noexcept
-{
-    for (int k = 0; k < static_cast<int> (std::size (tabulatedRates)); ++k)
-        if (std::abs (sampleRate - tabulatedRates[k]) < rateTolerance)
-            return k;
-    return -1;
-}
-} // namespace
 
 void loadAnalogRow (BiquadSection& section, const double* row, double sampleRate) noexcept
 {
@@ -47,8 +32,9 @@ void DriveBlendedFilter::configure (const DriveFilterTables& tables, double driv
     if (! std::isfinite (drive))
         drive = axis[0];
 
-    const bool is48k = std::abs (sampleRate - 48000.0) < rateTolerance;
-    const int rateIndex = findTabulatedRate (sampleRate);
+    // 48 kHz has a table of its own; the other listed rates share the per-rate table.
+    const bool is48k = matchesSampleRate (sampleRate, 48000.0);
+    const int rateIndex = is48k ? -1 : findSampleRate (sampleRate, tables.perRateSampleRates, tables.perRateCount);
 
     // Rows are laid out by the table's own section count; at most maxSections of them are used.
     const uint64_t tableCount = rateIndex >= 0 ? tables.countOther : tables.count48k;

@@ -26,6 +26,8 @@ struct DriveFilterTables
     const double* tablePerRate = nullptr;
     uint64_t count48k = 0;
     uint64_t countOther = 0;
+    const double* perRateSampleRates = nullptr; // the rates of tablePerRate, in its order
+    int perRateCount = 0;
 };
 
 // A filter whose coefficients follow the drive: two cascades designed for the grid points around

@@ -14,9 +14,11 @@ namespace
 constexpr double evenDcBlockerHz = 16.0;
 
 const DriveFilterTables oddFilterTables { tables::modeAFilterDriveAxis, tables::modeAOdd48k[0], tables::modeAOddAnalog[0],
-                                          tables::modeAOddPerRate[0][0], 1, 1 };
+                                          tables::modeAOddPerRate[0][0], 1, 1, tables::modeAPerRateSampleRates,
+                                          tables::modeAFilterRateCount };
 const DriveFilterTables evenFilterTables { tables::modeAFilterDriveAxis, tables::modeAEven48k[0], tables::modeAEvenAnalog[0],
-                                           tables::modeAEvenPerRate[0][0], 1, 1 };
+                                           tables::modeAEvenPerRate[0][0], 1, 1, tables::modeAPerRateSampleRates,
+                                           tables::modeAFilterRateCount };
 
 // The curve stage at one (oversampled) sample: the absolute value goes in for even.
 inline double shape (const TransferCurve& curve, bool even, double v) noexcept
@@ -69,9 +71,9 @@ void processModeA (const SlotContext& context, SlotChannel& channel, const Chann
 
     for (int32_t i = 0; i < n; ++i)
     {
-        dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.totalLatency));
-        const double a = channel.inputDelay.pushAndRead (driven[i], context.baseLatency);
-        const double b = (even && hasOversampler) ? channel.branchDelay.pushAndRead (a, context.oversamplerLatency) : a;
+        dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
+        const double a = channel.inputDelay.pushAndRead (driven[i], context.latency.baseLatency);
+        const double b = (even && hasOversampler) ? channel.branchDelay.pushAndRead (a, context.latency.oversamplerLatency) : a;
         workA[i] = static_cast<float> (a);
         workB[i] = static_cast<float> (b);
     }

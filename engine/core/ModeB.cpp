@@ -53,7 +53,7 @@ void processModeB (const SlotContext& context, SlotChannel& channel, const Chann
     float* dryOut = channel.dryOut.getWritePointer (0);
     float* wetOut = channel.wetOut.getWritePointer (0);
     BiasModel& model = channel.biasModel;
-    const int32_t latency = context.totalLatency;
+    const int32_t latency = context.latency.totalLatency;
 
     // The model's filters are causal without bulk delay, so the whole wet output takes the
     // latency that every other path carries.

@@ -1,6 +1,7 @@
 #include "engine/core/ModeC.h"
 
 #include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/SampleRateMatch.h"
 #include "engine/core/TransientKernel.h"
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeCTables.h"
@@ -16,20 +17,21 @@ namespace
 // Both DC blockers sit just above 1 Hz: the curve's and the kernel's offsets go, the bass stays.
 constexpr double dcBlockerHz = 1.008;
 constexpr double envelopeSeconds = 0.05;
-constexpr double rateTolerance = 0.5;
-constexpr int envelopeFallbackSet = 1; // 48 kHz
 
 const DriveFilterTables preFilterTables { tables::modeCPreFilterGainAxis, tables::modeCPreFilter48k[0][0],
                                           tables::modeCPreFilterAnalog[0][0], tables::modeCPreFilterPerRate[0][0][0],
-                                          tables::modeCPreFilterSections, tables::modeCPreFilterSections };
+                                          tables::modeCPreFilterSections, tables::modeCPreFilterSections,
+                                          tables::modeCPreFilterSampleRates, tables::modeCPreFilterRateCount };
 
-// The envelope filter's two rows for a listed rate (within 0.5 Hz), else those of 48 kHz.
+// The envelope filter's two rows for a listed rate, else those of 48 kHz.
 const double* envelopeFilterRows (double sampleRate) noexcept
 {
-    for (int k = 0; k < tables::modeCEnvelopeFilterRateCount; ++k)
-        if (std::abs (sampleRate - tables::modeCEnvelopeFilterSampleRates[k]) < rateTolerance)
-            return tables::modeCEnvelopeFilter[k][0];
-    return tables::modeCEnvelopeFilter[envelopeFallbackSet][0];
+    constexpr const double* rates = tables::modeCEnvelopeFilterSampleRates;
+    constexpr int count = tables::modeCEnvelopeFilterRateCount;
+    int k = findSampleRate (sampleRate, rates, count);
+    if (k < 0)
+        k = findSampleRate (48000.0, rates, count);
+    return tables::modeCEnvelopeFilter[k][0];
 }
 
 bool frontStatesFinite (const SlotChannel& channel) noexcept
@@ -58,6 +60,11 @@ constexpr int32_t chunk = FractionalDelayFir::maxBlock;
 // goes to workA for the curve, the kernel's output (aligned with the oversampler) to workB.
 // During a retune the kernel runs with both curve gains and is blended; the envelope always
 // follows the new gain.
+//
+// The filters are recursions, each sample waiting on the one before; the kernel is the costly
+// part and depends on nothing but its three inputs. So each chunk runs in three passes -
+// recursions, kernels, DC blocker - and the kernels of a chunk overlap in the processor instead
+// of queueing behind the filters. The arithmetic is the same as one pass per sample.
 template <bool retuning>
 void runKernelBranch (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                       const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
@@ -73,7 +80,7 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
     const double gain = config.curveGain;
     const double coef = channel.modeCEnvelopeCoef;
     double envelope = channel.modeCEnvelope;
-    double delayed[chunk];
+    double delayed[chunk], filtered[chunk], envelopes[chunk], slowEnvelopes[chunk], kernels[chunk];
 
     for (int32_t start = 0; start < n; start += chunk)
     {
@@ -83,24 +90,32 @@ void runKernelBranch (const SlotContext& context, SlotChannel& channel, const Ch
         for (int32_t c = 0; c < count; ++c)
         {
             const int32_t i = start + c;
-            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.totalLatency));
+            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
 
             const double m = channel.modeCPreFilter.process (delayed[c]);
             workA[i] = static_cast<float> (m);
 
             const double g = std::abs (m * gain);
             envelope = (1.0 - coef) * g + coef * envelope;
-            const double z = channel.modeCEnvelopeFilter.process (g);
+            filtered[c] = m;
+            envelopes[c] = envelope;
+            slowEnvelopes[c] = channel.modeCEnvelopeFilter.process (g);
+        }
 
-            double k = kernel.evaluate (m, envelope, z, gain);
+        for (int32_t c = 0; c < count; ++c)
+        {
+            double k = kernel.evaluate (filtered[c], envelopes[c], slowEnvelopes[c], gain);
             if constexpr (retuning)
             {
-                const double before = kernel.evaluate (m, envelope, z, previous->curveGain);
-                k = before + (k - before) * retuneWeight (position, length, i);
+                const double before = kernel.evaluate (filtered[c], envelopes[c], slowEnvelopes[c], previous->curveGain);
+                k = before + (k - before) * retuneWeight (position, length, start + c);
             }
-            workB[i] = static_cast<float> (
-                channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (k), context.oversamplerLatency));
+            kernels[c] = k;
         }
+
+        for (int32_t c = 0; c < count; ++c)
+            workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (kernels[c]),
+                                                                                     context.latency.oversamplerLatency));
     }
     channel.modeCEnvelope = envelope;
 }
@@ -165,8 +180,8 @@ void configureModeC (const SlotContext& context, SlotChannel& channel, const Mod
         channel.modeCEnvelope = 0.0;
 
     // The front delay and the tail allpass together bring the branch sum onto the total latency.
-    channel.delayFir.design (0.46 * fs / 48000.0);
-    channel.tailAllpass.setDelay (context.alignDelayFrac);
+    channel.delayFir.design (fixedPath1Fraction (fs));
+    channel.tailAllpass.setDelay (context.latency.alignDelayFrac);
 }
 
 void clearModeC (SlotChannel& channel) noexcept
@@ -219,7 +234,7 @@ void processModeC (const SlotContext& context, SlotChannel& channel, const Chann
 
     for (int32_t i = 0; i < n; ++i)
         wetOut[i] = static_cast<float> (
-            channel.tailDelay.pushAndRead (channel.tailAllpass.process (wetOut[i]), context.alignDelayInt));
+            channel.tailDelay.pushAndRead (channel.tailAllpass.process (wetOut[i]), context.latency.alignDelayInt));
 
     // Anything else restarts the whole channel from silence: this block is muted and nothing of it
     // lingers in a filter or a delay.

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "engine/LatencyPlan.h"
+
 #include <cstdint>
 
 namespace karvelon
 {
 
-// What a processing slot reads of the engine: its prepared dimensions and latencies.
+// What a processing slot reads of the engine: its prepared dimensions and its latency plan.
 struct SlotContext
 {
     double sampleRate = 48000.0;
     int32_t oversamplingFactor = 4;
     uint32_t channelCount = 1;
-    int32_t baseLatency = 17;
-    int32_t oversamplerLatency = 0;
-    int32_t totalLatency = 17;
-    int32_t alignDelayInt = 0;
-    double alignDelayFrac = 0.0;
+    LatencyPlan latency;
 };
 
 // Retune weight of base-rate sample i: the new configuration's share, reaching 1 at the end.

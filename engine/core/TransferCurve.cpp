@@ -64,14 +64,22 @@ void TransferCurve::build (const CurveSource& source, double x) noexcept
     if (knotsChanged)
     {
         indexScale = indexSize / (xMax - xMin);
-        int i = firstInterval;
-        for (int j = 0; j < indexSize; ++j)
-        {
-            const double xj = j / indexScale + xMin;
-            while (i < lastInterval && xj >= knots[i + 1])
-                ++i;
-            segmentIndex[j] = static_cast<uint8_t> (i);
-        }
+        fineIndexScale = fineIndexSize / (xMax - xMin);
+        indexIntervals (segmentIndex, indexSize, indexScale);
+        indexIntervals (fineIndex, fineIndexSize, fineIndexScale);
+    }
+}
+
+void TransferCurve::indexIntervals (uint8_t* index, int size, double scale) noexcept
+{
+    // Slice j starts at x_j = j / scale + xMin and records the interval that holds x_j.
+    int i = firstInterval;
+    for (int j = 0; j < size; ++j)
+    {
+        const double xj = j / scale + xMin;
+        while (i < lastInterval && xj >= knots[i + 1])
+            ++i;
+        index[j] = static_cast<uint8_t> (i);
     }
 }
 

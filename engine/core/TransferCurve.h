@@ -32,14 +32,19 @@ struct TransferCurve
     static constexpr int lastInterval = 82;
     static constexpr int segmentCount = lastInterval - firstInterval + 1;
     static constexpr int indexSize = 512;
+    // Slices of the fine index are narrower than the closest two knots (0.0073 apart at the
+    // origin), so one step at most settles the interval.
+    static constexpr int fineIndexSize = 2048;
 
     double coeffs[coefficientCount] {};
     CubicPiece segments[segmentCount] {};      // interval firstInterval + s, expanded about its left knot
     uint8_t segmentIndex[indexSize] {};        // interval to start from for each slice of [xMin, xMax)
+    uint8_t fineIndex[fineIndexSize] {};       // the same on narrower slices, for the audio path
     const double* knots = nullptr;
     double xMin = 0.0;
     double xMax = 0.0;
     double indexScale = 0.0;
+    double fineIndexScale = 0.0;
     double yMin = 0.0;
     double yMax = 0.0;
     double slopeMin = 0.0;
@@ -57,24 +62,33 @@ struct TransferCurve
         if (x >= xMax)
             return (x - xMax) * slopeMax + yMax;
 
-        int j = static_cast<int> ((x - xMin) * indexScale);
-        if (j > indexSize - 1)
-            j = indexSize - 1;
-
-        // xMin < x < xMax = knots[lastInterval + 1] here, so both walks stop inside the usable
-        // intervals without testing the interval number.
-        int i = segmentIndex[j];
-        while (x >= knots[i + 1])
-            ++i;
-        while (knots[i] > x)
-            --i;
-
+        const int i = interval (x);
         return segments[i - firstInterval].evaluate (x - knots[i]);
+    }
+
+    // The knot interval i with knots[i] <= x < knots[i + 1], for xMin < x < xMax. This runs four
+    // times per sample, on inputs that jump about: a walk along the knots from a coarse slice
+    // costs a mispredicted branch whenever it takes a step, so the fine index starts at most one
+    // interval short, and the steps (forward past a knot inside the slice, back where rounding at
+    // a slice's edge starts too high) are taken without branching. Both stay inside the usable
+    // intervals because xMin = knots[firstInterval] < x < xMax = knots[lastInterval + 1].
+    int interval (double x) const noexcept
+    {
+        int j = static_cast<int> ((x - xMin) * fineIndexScale);
+        if (j > fineIndexSize - 1)
+            j = fineIndexSize - 1;
+        int i = fineIndex[j];
+        i += static_cast<int> (x >= knots[i + 1]);
+        i -= static_cast<int> (knots[i] > x);
+        return i;
     }
 
     // The spline itself by de Boor's algorithm (its end polynomials continue beyond [-X, X]):
     // the reference the fast path is built from and checked against.
     double splineValue (double x) const noexcept;
+
+private:
+    void indexIntervals (uint8_t* index, int size, double scale) noexcept;
 };
 
 } // namespace karvelon

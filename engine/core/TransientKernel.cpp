@@ -5,6 +5,15 @@
 
 #include <cmath>
 
+// The thirty envelope cubics of a sample are independent lanes. Where the compiler can choose
+// AVX2 at run time (GCC, x86-64, ELF), it gets a second copy of evaluate with four lanes a vector
+// instead of two. No FMA is enabled, so every product and sum rounds as in the baseline copy.
+#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__) && defined(__ELF__)
+    #define KARVELON_KERNEL_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+    #define KARVELON_KERNEL_CLONES
+#endif
+
 namespace karvelon
 {
 namespace
@@ -68,7 +77,7 @@ void TransientKernel::build (const double* driveKnots, const double* driveSpline
     convertAxis (envelopeKnots, envelopeSplines, envelopeFirstInterval, envelopeLastInterval, envelopeCubics);
 }
 
-double TransientKernel::evaluate (double x, double e, double z, double gain) const noexcept
+KARVELON_KERNEL_CLONES double TransientKernel::evaluate (double x, double e, double z, double gain) const noexcept
 {
     const double c = limit ((e - gateStart) / gateWidth, 0.0, 1.0);
     if (c == 0.0)

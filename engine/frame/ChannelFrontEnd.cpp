@@ -12,6 +12,14 @@ const double followTargetLevel = std::pow (10.0, -0.6); // -12 dBFS
 const double minFollowGain = std::pow (10.0, -1.2);     // -24 dB
 const double maxFollowGain = std::pow (10.0, 1.2);      // +24 dB
 
+// (target / envelope)^f. At full follow, where it settles and stays, the power is the quotient
+// itself (pow (q, 1) is q exactly), and a division costs a fraction of a power per sample.
+double followGainBeforeLimits (double envelope, double f) noexcept
+{
+    const double quotient = followTargetLevel / envelope;
+    return f == 1.0 ? quotient : std::pow (quotient, f);
+}
+
 void sizeForBlock (juce::AudioBuffer<float>& buffer, int32_t numSamples)
 {
     buffer.setSize (1, numSamples, false, false, true);
@@ -70,8 +78,7 @@ void ChannelFrontEnd::condition (const float* input, int32_t numSamples, const d
         envelope = std::max (coef * envelope + (1.0 - coef) * level, envelopeFloor);
 
         const double f = follow[i] > 0.0 ? std::min (follow[i], 1.0) : 0.0; // NaN counts as 0
-        const double gain = f == 0.0 ? 1.0
-                                     : std::clamp (std::pow (followTargetLevel / envelope, f), minFollowGain, maxFollowGain);
+        const double gain = f == 0.0 ? 1.0 : std::clamp (followGainBeforeLimits (envelope, f), minFollowGain, maxFollowGain);
         followGain = gain;
 
         driven[i] = static_cast<float> (x * gain);

@@ -31,16 +31,6 @@ EngineSettings settingsFor (const Voice& voice, double drive)
     s.drive = drive;
     return s;
 }
-
-std::vector<float> musicLike (size_t length)
-{
-    // A low tone under a brighter one with a slow swell, so every mode has something to work on.
-    auto signal = sine (length, 110.0, 0.25);
-    const auto upper = sine (length, 1370.0, 0.12);
-    for (size_t i = 0; i < length; ++i)
-        signal[i] = static_cast<float> ((signal[i] + upper[i]) * (0.6 + 0.4 * std::sin (2.0 * M_PI * 0.7 * i / 48000.0)));
-    return signal;
-}
 } // namespace
 
 class AllModesTest : public ::testing::TestWithParam<Voice> {};
@@ -122,20 +112,17 @@ INSTANTIATE_TEST_SUITE_P (Voices, AllModesTest, ::testing::ValuesIn (voices),
                               return name;
                           });
 
-// Jumping straight from one end of the drive range to the other retunes without a click.
-TEST_P (AllModesTest, DriveJumpsRetuneWithoutClicks)
+// Jumping straight from one end of the drive range to the other is click-free: a retune in modes
+// A and C; in mode B, whose bias states would take tenths of a second to settle after a retune,
+// a warm-up and crossfade.
+TEST_P (AllModesTest, DriveJumpsAreClickFree)
 {
-    const size_t change = 4800, length = 14400;
+    const size_t change = 4800, length = 4800 + 7200 + 480 + 4800;
     const auto input = musicLike (length);
-    // Mode B's bias states follow the signal over tens of milliseconds, so after a jump in drive
-    // they settle for a while: a jump across the whole range (41 dB of input gain at once) steps
-    // up to about 2.4 times the settings' own steps, bounded here at 3, and a jump of 50 up to
-    // about 1.05 times, bounded at 1.2. Sweeps stay clean (the test above).
-    const bool modeB = GetParam().mode == static_cast<int32_t> (EngineMode::B);
     for (const auto& [from, to] : { std::pair { 0.0, 100.0 }, std::pair { 100.0, 0.0 }, std::pair { 20.0, 70.0 },
                                     std::pair { 70.0, 20.0 } })
     {
-        const double margin = ! modeB ? 1.05 : (std::abs (to - from) > 90.0 ? 3.0 : 1.2);
+        const double margin = 1.05;
         EngineRunner fromOnly (settingsFor (GetParam(), from)), toOnly (settingsFor (GetParam(), to)),
             switching (settingsFor (GetParam(), from));
         const double allowed = std::max (largestStep (fromOnly.run (input), 2400, length), largestStep (toOnly.run (input), 2400, length));

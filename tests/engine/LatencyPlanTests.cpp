@@ -43,6 +43,8 @@ TEST (LatencyPlan, RatesMatchTheExtrasTableWithinHalfAHertz)
 {
     EXPECT_NEAR (planLatency (44100.4, 61.0).path1, 16.0 + 0.46 * 44100.4 / 48000.0 + 1.1, 1e-12);
     EXPECT_NEAR (planLatency (44100.6, 61.0).path1, 16.0 + 0.46 * 44100.6 / 48000.0, 1e-12);
+    EXPECT_NEAR (planLatency (44100.5, 61.0).path2, 16.0 + 0.42 * 44100.5 / 48000.0 + 3.2, 1e-12);
+    EXPECT_NEAR (planLatency (44099.5, 61.0).path2, 16.0 + 0.42 * 44099.5 / 48000.0 + 3.2, 1e-12);
 }
 
 TEST (LatencyPlan, RoundsTheOversamplerLatencyHalfAwayFromZeroAndNeverGoesBelowSeventeen)

@@ -83,8 +83,8 @@ TEST (ModeASound, HigherDriveSaturatesMore)
 TEST (ModeASlot, ABlownUpFilterSilencesOneBlockAndTheNextStartsClean)
 {
     SlotContext context;
-    context.oversamplerLatency = 61;
-    context.totalLatency = 78;
+    context.latency.oversamplerLatency = 61;
+    context.latency.totalLatency = 78;
     SlotChannel channel;
     for (auto* buffer : { &channel.workA, &channel.workB, &channel.wetOut, &channel.dryOut })
         buffer->setSize (1, 64);

@@ -3,15 +3,18 @@
 Each table row holds the B-spline coefficients of one curve on a sinh-spaced knot vector, for one
 drive (mode A) or one curve gain in dB (mode C). The curves come from parametric models:
 
-A odd   S(x, d) = M(d) * (P(G(d) x) / G(d) + e(d) x (x/X)^4), with
+A odd   S(x, d) = M(d) * (P(G(d) x) / G(d) + e(d) x (x/X)^k), with
         P(u) = u (1 + |u|^n)^(-1/n) exp(-b (sqrt(u^2 + w^2) - w)),
         a soft clipper (knee sharpness n) whose gain sags with level, so that driven hard it folds
         back. The drive is a gain in dB into the clipper, G(d) = G100 10^(-gamma (100 - d)/20);
         M(d) = M0 (M100/M0)^((d/100)^pM) makes the level up; e(d) = e0 (1 - d/100)^2 is a slight
-        expansion of the resting stage that fades as the drive takes over.
-A even  E(x, d) = -A100 (d/100) tanh^2(K(d) x) for x >= 0 (the only side mode A uses), with the
-        knee gain K(d) = K100 10^(-0.2 (100 - d)/20); for x < 0 the same shape is scaled by
-        rho + (1 - rho) exp(-(x/0.5)^2), which keeps the curve smooth through 0.
+        expansion of the resting stage (of power k, so that it stays out of the way below 1) that
+        fades as the drive takes over.
+A even  E(x, d) = -A100 (d/100) T(K(d) x) for x >= 0 (the only side mode A uses), with
+        T(u) = tanh(|u|^s)^(p/s): rising as |u|^p from rest (p close to 2), settling at 1 with a
+        knee whose sharpness s sets how soon; the knee gain is K(d) = K100 10^(-0.2 (100 - d)/20);
+        for x < 0 the same shape is scaled by rho + (1 - rho) exp(-(x/0.5)^2), which keeps the
+        curve smooth through 0.
 C       C(x, g) = Q(10^(g/20) x): one fixed asymmetric stage driven by the gain g, with
         Q(u) = a ((1 - c) K(v; L1, p) + c K(v; L2, 2)), v = (1 - exp(-beta u))/beta and
         K(v; L, p) = v (1 + |v/L|^p)^(-1/p), L and p taking their + or - value by the sign of v:
@@ -19,8 +22,8 @@ C       C(x, g) = Q(10^(g/20) x): one fixed asymmetric stage driven by the gain 
         negative knee, plus a small soft-limited share that lets the clipped level creep up.
 
 The constants named *_SHAPE (and the depth of the even curve growing in proportion to the drive)
-are design choices; the others are solved so that the telling coefficients and the drive-100
-values in TARGETS come out exactly. A row is the model interpolated at the Greville sites,
+are design choices; the others are solved so that the telling coefficients and curve values in
+TARGETS come out exactly. A row is the model interpolated at the Greville sites,
 which puts S(0) = 0 exactly on the centre site; the centre coefficient is left out of the table
 because the engine recomputes it from its neighbours.
 """
@@ -39,12 +42,15 @@ GAIN_AXIS = [-15.0 + 1.5 * k for k in range(21)]
 # Telling coefficients: (drive or gain of the row, coefficient index, value). Point i of the table is coefficient i
 # below the centre and i + 1 above it.
 TARGETS = {
-    "odd": [(0, 0, -2.1280), (0, 40, -0.0078), (50, 0, -2.4932), (50, 40, -0.0094),
-            (100, 0, -0.2850), (100, 40, -0.0201)],
-    "odd_values_at_100": [(0.1, 0.248), (0.5, 0.431), (1.0, 0.385)],
-    "even": [(100, 82, -0.2541), (100, 0, -0.0219)],
-    "even_values_at_100": [(0.1, -0.079)],
+    # At drive 0 the centre neighbours (+-0.0078) follow from the slope that the values at 0.5 and
+    # 1 fix; they are checked, not solved for.
+    "odd": [(0, 0, -2.1280), (50, 0, -2.4932), (50, 40, -0.0094), (100, 0, -0.2850), (100, 40, -0.0201)],
+    "odd_values": [(0, 0.5, 0.5295), (0, 1.0, 1.0591), (100, 0.1, 0.248), (100, 0.5, 0.431), (100, 1.0, 0.385)],
+    "even": [(100, 82, -0.2541), (100, 0, -0.0219), (100, 40, -0.0004)],
+    # Settled at -0.254 from 0.5 up.
+    "even_values_at_100": [(0.1, -0.079), (0.5, -0.2540)],
     "c": [(-15.0, 0, -0.4654), (-15.0, 82, 0.4559), (15.0, 0, -0.8170), (15.0, 82, 0.5236)],
+    "c_values_at_0": [(-1.0, -0.662), (1.0, 0.502)],
     # At +15 dB the two centre neighbours fix the slope and the bend at rest.
     "c_centre_at_15": (-0.0645, 0.0634),
 }
@@ -52,18 +58,16 @@ TARGETS = {
 EVEN_KNEE_RISE_DB_SHAPE = 0.2        # the even knee gain rises this much per drive step of 1
 EVEN_NEGATIVE_WIDTH_SHAPE = 0.5
 C_POSITIVE_KNEE_SHAPE = 12.0
-C_NEGATIVE_KNEE_SHAPE = 2.5
-C_SOFT_SHARE_SHAPE = 0.06
 C_SOFT_KNEE_SHAPE = 2.0
 
 # Starting points of the solves (nearby values converge to the same solution).
-ODD_START = [1.0608, 2.7334, 2.343, 5.71, 0.6247, 2.434, 0.056, 2.419, 0.0047]
-EVEN_START = [0.2541, 6.29, 0.086]
-C_START = [1.5415, 0.6028, 0.3068, 0.3845, 0.997, 2.81]
+ODD_START = [1.059, 2.7334, 2.3325, 5.71, 0.6234, 2.434, 0.056, 2.419, 0.0064, 6.06]
+EVEN_START = [0.2541, 5.71, 0.086, 1.417, 1.927]
+C_START = [1.5415, 0.6035, 0.3073, 0.3742, 0.856, 2.554, 0.0715, 2.6]
 
 
 def odd_curve(params, drive):
-    m0, m100, m_power, g100, gamma, n, b, w, e0 = params
+    m0, m100, m_power, g100, gamma, n, b, w, e0, e_power = params
     level = m0 * (m100 / m0) ** ((drive / 100.0) ** m_power)
     gain = g100 * 10.0 ** (-gamma * (100.0 - drive) / 20.0)
     expansion = e0 * (1.0 - drive / 100.0) ** 2
@@ -72,18 +76,18 @@ def odd_curve(params, drive):
         u = gain * x
         clipped = u * (1.0 + abs(u) ** n) ** (-1.0 / n)
         sag = math.exp(-b * (math.sqrt(u * u + w * w) - w))
-        return level * (clipped * sag / gain + expansion * x * (x / A_END) ** 4)
+        return level * (clipped * sag / gain + expansion * x * abs(x / A_END) ** e_power)
 
     return curve
 
 
 def even_curve(params, drive):
-    a100, k100, rho = params
+    a100, k100, rho, sharpness, power = params
     depth = a100 * drive / 100.0
     knee = k100 * 10.0 ** (-EVEN_KNEE_RISE_DB_SHAPE * (100.0 - drive) / 20.0)
 
     def curve(x):
-        value = -depth * math.tanh(knee * abs(x)) ** 2
+        value = -depth * math.tanh(abs(knee * x) ** sharpness) ** (power / sharpness)
         if x < 0.0:
             value *= rho + (1.0 - rho) * math.exp(-(x / EVEN_NEGATIVE_WIDTH_SHAPE) ** 2)
         return value
@@ -96,7 +100,7 @@ def _knee(v, level, sharpness):
 
 
 def c_curve(params, gain_db):
-    a, beta, hard_pos, hard_neg, soft_pos, soft_neg = params
+    a, beta, hard_pos, hard_neg, soft_pos, soft_neg, soft_share, neg_sharpness = params
     gain = 10.0 ** (gain_db / 20.0)
 
     def curve(x):
@@ -105,9 +109,9 @@ def c_curve(params, gain_db):
             hard = _knee(v, hard_pos, C_POSITIVE_KNEE_SHAPE)
             soft = _knee(v, soft_pos, C_SOFT_KNEE_SHAPE)
         else:
-            hard = _knee(v, hard_neg, C_NEGATIVE_KNEE_SHAPE)
+            hard = _knee(v, hard_neg, neg_sharpness)
             soft = _knee(v, soft_neg, C_SOFT_KNEE_SHAPE)
-        return a * ((1.0 - C_SOFT_SHARE_SHAPE) * hard + C_SOFT_SHARE_SHAPE * soft)
+        return a * ((1.0 - soft_share) * hard + soft_share * soft)
 
     return curve
 
@@ -139,8 +143,9 @@ def solve_odd(fitter):
         for drive, index, target in TARGETS["odd"]:
             c = fitter.coefficients(odd_curve(params, drive))
             r.append(_relative(c[index], target))
-        c = fitter.coefficients(odd_curve(params, 100.0))
-        r += [_relative(fitter.value(c, x), v) for x, v in TARGETS["odd_values_at_100"]]
+        for drive, x, target in TARGETS["odd_values"]:
+            c = fitter.coefficients(odd_curve(params, drive))
+            r.append(_relative(fitter.value(c, x), target))
         return r
 
     return solve.solve_exactly(residuals, ODD_START)
@@ -167,6 +172,8 @@ def solve_c(fitter):
         c = fitter.coefficients(c_curve(params, 15.0))
         r.append(_relative(c[CENTRE + 1] - c[CENTRE - 1], above - below))
         r.append(_relative(c[CENTRE + 1] + c[CENTRE - 1], above + below))
+        c = fitter.coefficients(c_curve(params, 0.0))
+        r += [_relative(fitter.value(c, x), v) for x, v in TARGETS["c_values_at_0"]]
         return r
 
     return solve.solve_exactly(residuals, C_START)

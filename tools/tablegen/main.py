@@ -16,8 +16,9 @@ if __package__ in (None, ""):
 from tablegen import curves, mode_a_filters  # noqa: E402
 from tablegen import mode_b  # noqa: E402
 from tablegen import mode_c  # noqa: E402
+from tablegen import latency  # noqa: E402
 
-TABLE_MODULES = [curves, mode_a_filters, mode_b, mode_c]
+TABLE_MODULES = [curves, mode_a_filters, mode_b, mode_c, latency]
 REPOSITORY_ROOT = Path(__file__).resolve().parents[2]
 
 

@@ -41,9 +41,10 @@ struct FixtureTables
 
     DriveFilterTables tables() const
     {
-        return { axis.data(), table48k.data(), analog.data(), perRate.data(), 1, 2 };
+        return { axis.data(), table48k.data(), analog.data(), perRate.data(), 1, 2, perRateSampleRates, 5 };
     }
 
+    static constexpr double perRateSampleRates[5] = { 44100.0, 88200.0, 96000.0, 176400.0, 192000.0 };
     std::vector<double> axis, table48k, analog, perRate;
 };
 
@@ -116,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (RateCase { 48000.0, Source::table48k, -1 }, RateCase { 48000.4, Source::table48k, -1 },
                      RateCase { 47999.6, Source::table48k, -1 }, RateCase { 48000.6, Source::analog, -1 },
                      RateCase { 44100.0, Source::perRate, 0 }, RateCase { 44099.6, Source::perRate, 0 },
-                     RateCase { 44100.6, Source::analog, -1 }, RateCase { 88200.0, Source::perRate, 1 },
+                     RateCase { 44100.6, Source::analog, -1 }, RateCase { 44100.5, Source::perRate, 0 },
+                     RateCase { 44099.5, Source::perRate, 0 }, RateCase { 48000.5, Source::table48k, -1 },
+                     RateCase { 47999.4, Source::analog, -1 }, RateCase { 88200.0, Source::perRate, 1 },
                      RateCase { 96000.3, Source::perRate, 2 }, RateCase { 176400.0, Source::perRate, 3 },
                      RateCase { 192000.0, Source::perRate, 4 }, RateCase { 32000.0, Source::analog, -1 }));
 

@@ -52,7 +52,7 @@ struct ChannelRig
     explicit ChannelRig (const ModeBConfig& config, double sampleRate = 48000.0, int32_t latency = 78)
     {
         context.sampleRate = sampleRate;
-        context.totalLatency = latency;
+        context.latency.totalLatency = latency;
         context.channelCount = 1;
         frontEnd.prepare (sampleRate, maxBlock);
         for (auto* buffer : { &channel.workA, &channel.workB, &channel.wetOut, &channel.dryOut })
@@ -318,7 +318,7 @@ TEST_P (ModeBBlockSizeTest, OutputDoesNotDependOnTheBlockLength)
 
 INSTANTIATE_TEST_SUITE_P (BlockLengths, ModeBBlockSizeTest, ::testing::Values (1, 7, 64, 333, 511));
 
-TEST (ModeB, ProcessingAndRetuningNeverAllocate)
+TEST (ModeB, ProcessingRetuningAndCrossfadingNeverAllocate)
 {
     EngineRig rig (48000.0, 40.0, 1);
     const auto input = noise (maxBlock, 13, 0.8f);
@@ -326,17 +326,30 @@ TEST (ModeB, ProcessingAndRetuningNeverAllocate)
 
     std::vector<float> left = input, right = input;
     float* channels[2] = { left.data(), right.data() };
+    std::vector<TransitionState> seen;
+    seen.reserve (40);
+    double driveAfterRetune = 0.0;
     test::ScopedAllocationCount counter;
-    for (int block = 0; block < 12; ++block)
+    for (int block = 0; block < 40; ++block)
     {
         if (block == 3)
-            rig.settings.drive = 95.0; // a retune
-        if (block == 7)
-            rig.settings.cSens = 2;    // another one
+            rig.settings.drive = 55.0; // a retune, over within the block
+        if (block == 5)
+            rig.settings.drive = 95.0; // a jump: warm-up and crossfade
+        if (block == 21)
+            rig.settings.cSens = 2;    // the same for the sensitivity
         rig.engine.setSettings (rig.settings);
         rig.engine.process (channels, 2, maxBlock);
+        seen.push_back (rig.engine.getTransitionState());
+        if (block == 3)
+            driveAfterRetune = rig.engine.getActiveSettings().drive;
     }
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (seen[3], TransitionState::Idle);
+    EXPECT_EQ (driveAfterRetune, 55.0);
+    EXPECT_EQ (seen[5], TransitionState::WarmUp);
+    EXPECT_EQ (seen[21], TransitionState::WarmUp);
+    EXPECT_EQ (seen[39], TransitionState::Idle);
     for (float v : left)
         EXPECT_TRUE (std::isfinite (v));
 }

@@ -291,15 +291,10 @@ struct ModeCSlotRig
         channel.oversampler = std::make_unique<Oversampler4x>();
         channel.oversampler->init (block);
 
-        const auto plan = planLatency (sampleRate, channel.oversampler->latency);
         context.sampleRate = sampleRate;
         context.oversamplingFactor = 4;
         context.channelCount = 1;
-        context.baseLatency = plan.baseLatency;
-        context.oversamplerLatency = plan.oversamplerLatency;
-        context.totalLatency = plan.totalLatency;
-        context.alignDelayInt = plan.alignDelayInt;
-        context.alignDelayFrac = plan.alignDelayFrac;
+        context.latency = planLatency (sampleRate, channel.oversampler->latency);
 
         frontEnds[0].prepare (sampleRate, block);
         frontEnds[0].reset (false);
@@ -313,7 +308,7 @@ struct ModeCSlotRig
     std::vector<float> process (const float* input, const SlotConfig* previous = nullptr, uint32_t position = 0,
                                 uint32_t length = 1)
     {
-        frontEnds[0].condition (input, block, follow.data(), context.totalLatency);
+        frontEnds[0].condition (input, block, follow.data(), context.latency.totalLatency);
         processSlot (context, slot, config, previous, frontEnds, 1, block, position, length);
         const float* wet = channel().wetOut.getReadPointer (0);
         return std::vector<float> (wet, wet + block);
@@ -358,7 +353,7 @@ TEST (ModeCSlot, DryOutputIsTheDryInputExactlyTheTotalLatencyLater)
         const float* out = rig.channel().dryOut.getReadPointer (0);
         dry.insert (dry.end(), out, out + ModeCSlotRig::block);
     }
-    const auto latency = static_cast<size_t> (rig.context.totalLatency);
+    const auto latency = static_cast<size_t> (rig.context.latency.totalLatency);
     ASSERT_EQ (latency, 78u);
     for (size_t i = 0; i < dry.size(); ++i)
         ASSERT_EQ (dry[i], i < latency ? 0.0f : input[i - latency]) << i;
@@ -382,7 +377,8 @@ TEST (ModeCSlot, KernelBranchIsTheKernelOfThePreFilteredInputDelayedByTheOversam
     delayFir.design (0.46 * fs / 48000.0);
     DriveBlendedFilter preFilter;
     const DriveFilterTables preTables { tables::modeCPreFilterGainAxis, tables::modeCPreFilter48k[0][0], tables::modeCPreFilterAnalog[0][0],
-                                        tables::modeCPreFilterPerRate[0][0][0], 2, 2 };
+                                        tables::modeCPreFilterPerRate[0][0][0], 2, 2, tables::modeCPreFilterSampleRates,
+                                        tables::modeCPreFilterRateCount };
     SectionCascade envelopeFilter;
     envelopeFilter.load (tables::modeCEnvelopeFilter[0][0], 2, true); // 44.1 kHz
     BiquadSection dcBlocker;
@@ -417,7 +413,7 @@ TEST (ModeCSlot, KernelBranchIsTheKernelOfThePreFilteredInputDelayedByTheOversam
     }
     ASSERT_GT (loudest, 0.01) << "the signal must open the gate";
 
-    const auto latency = static_cast<size_t> (rig.context.oversamplerLatency);
+    const auto latency = static_cast<size_t> (rig.context.latency.oversamplerLatency);
     ASSERT_EQ (latency, 61u);
     const SlotConfig old = rig.config;
     for (int b = 0; b < blocks; ++b)

@@ -176,6 +176,42 @@ TEST (TransferCurve, FastPathMatchesDeBoorEverywhereInside)
     }
 }
 
+// Next to a knot the neighbouring interval's cubic is off by far less than the comparison with
+// de Boor's algorithm can see, so the interval is checked by itself: the one that holds x.
+TEST (TransferCurve, FindsTheIntervalThatHoldsTheInput)
+{
+    std::mt19937_64 random (77);
+    for (const Source* s : allSources)
+    {
+        const TransferCurve curve = built (*s, axisFirst (*s));
+        const double* t = s->tables.knots;
+        std::vector<double> xs;
+        for (int k = 3; k <= 83; ++k)
+            xs.insert (xs.end(), { t[k], std::nextafter (t[k], -10.0), std::nextafter (t[k], 10.0) });
+        for (int j = 0; j < TransferCurve::fineIndexSize; ++j) // slice edges, and just either side
+        {
+            const double edge = j / curve.fineIndexScale + curve.xMin;
+            xs.insert (xs.end(), { edge, std::nextafter (edge, -10.0), std::nextafter (edge, 10.0) });
+        }
+        std::uniform_real_distribution<double> inside (-s->end, s->end);
+        for (int n = 0; n < 20000; ++n)
+            xs.push_back (inside (random));
+
+        int checked = 0;
+        for (double x : xs)
+        {
+            if (! (x > curve.xMin && x < curve.xMax))
+                continue;
+            int expected = TransferCurve::firstInterval;
+            while (expected < TransferCurve::lastInterval && t[expected + 1] <= x)
+                ++expected;
+            ASSERT_EQ (curve.interval (x), expected) << s->name << " x " << x;
+            ++checked;
+        }
+        EXPECT_GT (checked, 25000) << s->name;
+    }
+}
+
 TEST (TransferCurve, ContinuesAsStraightLinesBeyondTheEnds)
 {
     for (const Source* s : allSources)
@@ -266,41 +302,53 @@ struct TellingValue
     const Source* source;
     double drive;
     double x;
-    double expected; // as heard: matched within 1 %
+    double expected;
+    double tolerance; // half a unit in the last digit given
 };
 
-TEST (TransferCurve, TellingValues)
+TEST (TransferCurve, TellingValuesToTheDigitsGiven)
 {
     const TellingValue values[] = {
-        { &aOdd, 0.0, 0.5, 0.5295 },    { &aOdd, 0.0, 1.0, 1.0591 },
-        { &aOdd, 100.0, 0.1, 0.248 },   { &aOdd, 100.0, 0.5, 0.431 },  { &aOdd, 100.0, 1.0, 0.385 },
-        { &aEven, 100.0, 0.1, -0.079 }, { &modeC, 0.0, -1.0, -0.662 }, { &modeC, 0.0, 1.0, 0.502 },
+        { &aOdd, 0.0, 0.5, 0.5295, 5e-5 },   { &aOdd, 0.0, 1.0, 1.0591, 5e-5 },   { &aOdd, 100.0, 0.1, 0.248, 5e-4 },
+        { &aOdd, 100.0, 0.5, 0.431, 5e-4 },  { &aOdd, 100.0, 1.0, 0.385, 5e-4 },  { &aEven, 100.0, 0.1, -0.079, 5e-4 },
+        { &modeC, 0.0, -1.0, -0.662, 5e-4 }, { &modeC, 0.0, 1.0, 0.502, 5e-4 },
     };
     for (const auto& v : values)
-        EXPECT_NEAR (built (*v.source, v.drive).evaluate (v.x), v.expected, 0.01 * std::abs (v.expected))
+        EXPECT_NEAR (built (*v.source, v.drive).evaluate (v.x), v.expected, v.tolerance)
             << v.source->name << " drive " << v.drive << " x " << v.x;
 
     // Odd at drive 0 is a line of slope about 1.059 (+0.5 dB).
     const TransferCurve cleanOdd = built (aOdd, 0.0);
-    for (double x = 0.01; x <= 1.0; x += 0.01)
-        EXPECT_NEAR (cleanOdd.evaluate (x) / x, 1.059, 0.01 * 1.059) << x;
+    for (int k = 1; k <= 100; ++k)
+    {
+        const double x = 0.01 * k;
+        EXPECT_NEAR (cleanOdd.evaluate (x) / x, 1.059, 5e-4) << x;
+    }
 
     // Even is silent at drive 0 and settles at about -0.254 from 0.5 up at drive 100.
     const TransferCurve cleanEven = built (aEven, 0.0);
     const TransferCurve hardEven = built (aEven, 100.0);
-    for (double x = 0.0; x <= aEven.end; x += 0.01)
+    int settledChecked = 0;
+    for (int k = 0; 0.01 * k <= aEven.end; ++k)
     {
+        const double x = 0.01 * k;
         EXPECT_LE (std::abs (cleanEven.evaluate (x)), 1e-4) << x;
-        if (x >= 0.5)
+        if (k >= 50)
         {
-            EXPECT_NEAR (hardEven.evaluate (x), -0.254, 0.01 * 0.254) << x;
+            EXPECT_NEAR (hardEven.evaluate (x), -0.254, 5e-4) << x;
+            ++settledChecked;
         }
     }
+    EXPECT_EQ (settledChecked, 150);
 
     // The C curve is asymmetric: its negative half reaches further.
     const TransferCurve c = built (modeC, 0.0);
     for (double x = 0.2; x <= 2.0; x += 0.2)
         EXPECT_GT (-c.evaluate (-x), c.evaluate (x)) << x;
+
+    // The knot grid is dense near 0 and coarse at the ends.
+    EXPECT_NEAR (tables::modeAKnots[44], 0.00733, 5e-6);
+    EXPECT_NEAR (tables::modeAKnots[82], 1.8065, 5e-5);
 }
 
 // Gain relative to the small-signal gain at x: 1 for a clean curve, falling as it saturates.

@@ -231,6 +231,28 @@ INSTANTIATE_TEST_SUITE_P (
                      FollowCase { 0.1f, 1.0, std::pow (10.0, -0.6) / static_cast<double> (0.1f) }, // within the limits
                      FollowCase { 0.01f, 0.5, std::sqrt (std::pow (10.0, -0.6) / static_cast<double> (0.01f)) }));
 
+// Sample by sample on a moving signal, the gain is (target / envelope)^follow to the last bit, at full
+// follow (computed there without a power) as at any other amount.
+TEST_F (ChannelFrontEndTest, FollowGainIsThePowerToTheLastBit)
+{
+    const auto input = noise (4000, 12, 0.9f);
+    const double target = std::pow (10.0, -0.6);
+    for (const double follow : { 1.0, 0.37, 1.0 - 1e-12 })
+    {
+        frontEnd.reset (false);
+        int withinLimits = 0;
+        for (const float x : input)
+        {
+            const double f[1] = { follow };
+            frontEnd.condition (&x, 1, f, latency);
+            const double expected = std::clamp (std::pow (target / frontEnd.envelope, follow), std::pow (10.0, -1.2), std::pow (10.0, 1.2));
+            ASSERT_EQ (frontEnd.followGain, expected) << "follow " << follow << ", envelope " << frontEnd.envelope;
+            withinLimits += expected > std::pow (10.0, -1.2) && expected < std::pow (10.0, 1.2) ? 1 : 0;
+        }
+        EXPECT_GT (withinLimits, 3000) << "follow " << follow;
+    }
+}
+
 TEST_F (ChannelFrontEndTest, ConditionDoesNotAllocate)
 {
     const auto input = noise (blockSize, 6);

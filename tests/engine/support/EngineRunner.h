@@ -56,6 +56,16 @@ inline std::vector<float> sine (size_t length, double frequency, double amplitud
     return samples;
 }
 
+// A low tone under a brighter one with a slow swell, so every mode has something to work on.
+inline std::vector<float> musicLike (size_t length)
+{
+    auto signal = sine (length, 110.0, 0.25);
+    const auto upper = sine (length, 1370.0, 0.12);
+    for (size_t i = 0; i < length; ++i)
+        signal[i] = static_cast<float> ((signal[i] + upper[i]) * (0.6 + 0.4 * std::sin (2.0 * M_PI * 0.7 * static_cast<double> (i) / 48000.0)));
+    return signal;
+}
+
 inline std::vector<float> seededNoise (size_t length, unsigned seed, float level = 0.5f)
 {
     std::mt19937 random (seed);
