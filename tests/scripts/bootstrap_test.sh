@@ -57,6 +57,8 @@ case " ${FAKE_MISSING_PACKAGES:-} " in
 esac
 EOF
 printf '#!/usr/bin/env bash\nexec "$@"\n' > "$work/bin/sudo"
+# The page tests' npm modules are not this test's concern; npm stands in doing nothing.
+printf '#!/usr/bin/env bash\nexit 0\n' > "$work/bin/npm"
 chmod +x "$work/bin/"*
 
 failures=0
