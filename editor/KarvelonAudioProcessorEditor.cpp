@@ -158,29 +158,26 @@ juce::WebBrowserComponent::Options KarvelonAudioProcessorEditor::createWebViewOp
             if (! posted)
                 completion ("failed");
         })
-        .withNativeFunction ("beginGesture", [safeThis = SafeEditor (this)] (const juce::Array<juce::var>& arguments, auto completion)
-        {
-            if (safeThis == nullptr)
-            {
-                completion ({});
-                return;
-            }
-            if (! arguments.isEmpty())
-                safeThis->beginParameterGesture (arguments.getReference (0).toString());
-            completion ("ok");
-        })
-        .withNativeFunction ("endGesture", [safeThis = SafeEditor (this)] (const juce::Array<juce::var>& arguments, auto completion)
-        {
-            if (safeThis == nullptr)
-            {
-                completion ({});
-                return;
-            }
-            if (! arguments.isEmpty())
-                safeThis->endParameterGesture (arguments.getReference (0).toString());
-            completion ("ok");
-        })
+        .withNativeFunction ("beginGesture", gestureFunction (&KarvelonAudioProcessorEditor::beginParameterGesture))
+        .withNativeFunction ("endGesture", gestureFunction (&KarvelonAudioProcessorEditor::endParameterGesture))
         .withResourceProvider ([] (const juce::String& path) { return getResource (path); });
+}
+
+// "beginGesture" and "endGesture" act within the call, so their parameter calls stay in order with
+// the page's value changes; any name or argument answers "ok".
+juce::WebBrowserComponent::NativeFunction KarvelonAudioProcessorEditor::gestureFunction (GestureAction action)
+{
+    return [safeThis = SafeEditor (this), action] (const juce::Array<juce::var>& arguments, auto completion)
+    {
+        if (safeThis == nullptr)
+        {
+            completion ({});
+            return;
+        }
+        if (! arguments.isEmpty())
+            (safeThis.getComponent()->*action) (arguments.getReference (0).toString());
+        completion ("ok");
+    };
 }
 
 std::optional<juce::WebBrowserComponent::Resource> KarvelonAudioProcessorEditor::getResource (const juce::String& path)

@@ -41,6 +41,9 @@ private:
     void relayoutWebView();
     static std::optional<juce::WebBrowserComponent::Resource> getResource (const juce::String& path);
 
+    using GestureAction = void (KarvelonAudioProcessorEditor::*) (const juce::String&);
+    juce::WebBrowserComponent::NativeFunction gestureFunction (GestureAction action);
+
     void beginParameterGesture (const juce::String& parameterId);
     void endParameterGesture (const juce::String& parameterId);
     void endAllParameterGestures();
