@@ -337,6 +337,7 @@ TEST (ModeB, ProcessingAndRetuningNeverAllocate)
         rig.engine.process (channels, 2, maxBlock);
     }
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.releases(), 0u);
     for (float v : left)
         EXPECT_TRUE (std::isfinite (v));
 }
