@@ -2,6 +2,8 @@
 
 #include "processor/ParameterIds.h"
 
+#include <cmath>
+
 namespace karvelon
 {
 namespace
@@ -37,6 +39,16 @@ juce::ValueTree defaultsOf (juce::AudioProcessorValueTreeState& state)
     tree.setProperty (schemaVersionProperty, stateSchemaVersion, nullptr);
     return tree;
 }
+
+// The framework limits a stored value to the parameter's range, but not-a-number passes that
+// limit and would reach the audio thread as NaN. Without a value the parameter takes its default,
+// as it does when the value is missing.
+void dropValuesThatAreNotNumbers (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
+}
 } // namespace
 
 void saveState (juce::AudioProcessorValueTreeState& state, juce::MemoryBlock& destination)
@@ -58,7 +70,13 @@ void restoreState (juce::AudioProcessorValueTreeState& state, const void* data, 
         return;
 
     const int version = static_cast<int> (tree.getProperty (schemaVersionProperty, 0));
-    state.replaceState (version >= stateSchemaVersion ? tree : defaultsOf (state));
+    if (version < stateSchemaVersion)
+    {
+        state.replaceState (defaultsOf (state));
+        return;
+    }
+    dropValuesThatAreNotNumbers (tree);
+    state.replaceState (tree);
 }
 
 } // namespace karvelon

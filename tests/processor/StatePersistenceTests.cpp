@@ -116,6 +116,11 @@ TEST_F (StatePersistenceTest, AcceptedBlobsAndWhatTheyRestore)
     Values expectedDriveLimited = custom;
     expectedDriveLimited["drive"] = 100.0f;
 
+    Values mixNotANumber = custom;
+    mixNotANumber.erase ("mix");
+    Values expectedMixDefault = custom;
+    expectedMixDefault["mix"] = 100.0f;
+
     struct Case { const char* what; juce::String xml; Values expected; };
     const Case cases[] = {
         { "current schema", stateXml ("schemaVersion=\"2\"", custom), custom },
@@ -125,6 +130,8 @@ TEST_F (StatePersistenceTest, AcceptedBlobsAndWhatTheyRestore)
         { "missing parameter takes its default", stateXml ("schemaVersion=\"2\"", withoutCSens), expectedWithoutCSens },
         { "out-of-range value is limited", stateXml ("schemaVersion=\"2\"", driveTooHigh), expectedDriveLimited },
         { "unknown id is ignored", stateXml ("schemaVersion=\"2\"", custom, "<PARAM id=\"warp\" value=\"3\"/>"), custom },
+        { "value that is not a number takes its default",
+          stateXml ("schemaVersion=\"2\"", mixNotANumber, "<PARAM id=\"mix\" value=\"nan\"/>"), expectedMixDefault },
     };
 
     for (const auto& c : cases)
