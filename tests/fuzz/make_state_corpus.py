@@ -40,6 +40,7 @@ def seeds():
     yield "nested_children", envelope(xml(' schemaVersion="2"', CUSTOM, '<PARAM id="drive"><PARAM id="mix" value="1"/></PARAM>'))
     yield "wrong_root", envelope('<STATE schemaVersion="2"><PARAM id="drive" value="0"/></STATE>')
     yield "not_xml", envelope("this is not xml <<<")
+    yield "not_utf8", current[:-3] + b"\xe2\x82" + b"\0"
     yield "wrong_magic", b"VC2?" + current[4:]
     yield "length_zero", current[:4] + struct.pack("<I", 0) + current[8:]
     yield "length_top_bit", current[:4] + struct.pack("<I", 0x80000010) + current[8:]

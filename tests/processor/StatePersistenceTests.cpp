@@ -164,9 +164,15 @@ TEST_F (StatePersistenceTest, MalformedBlobsChangeNothing)
     auto noiseWithMagic = noise;
     std::memcpy (noiseWithMagic.getData(), "VC2!", 4);
 
+    // A well-formed state followed by bytes that are not UTF-8: the parser read past the end of
+    // such text, and the whole blob is refused instead.
+    auto notUtf8 = envelope (stateXml ("schemaVersion=\"2\"", { { "drive", 5.0f } }));
+    static_cast<uint8_t*> (notUtf8.getData())[notUtf8.getSize() - 2] = 0xe2;
+
     struct Case { const char* what; juce::MemoryBlock blob; };
     const Case cases[] = {
         { "empty", {} },
+        { "text that is not UTF-8", notUtf8 },
         { "eight bytes", truncated (8) },
         { "header only plus one byte", truncated (9) },
         { "wrong magic", wrongMagic },
