@@ -43,7 +43,8 @@ cmake --build "$root/build-asan" -j "$jobs" --target engine_tests processor_test
 step "engine tests under ASan and UBSan"
 "$root/build-asan/tests/engine_tests" --gtest_brief=1
 step "processor tests under ASan and UBSan"
-"$root/build-asan/tests/processor_tests" --gtest_brief=1
+# The two-minute automation soak runs in the normal build; instrumented it would take several.
+"$root/build-asan/tests/processor_tests" --gtest_brief=1 --gtest_filter='-AutomationSoak.*'
 
 step "fuzzing the state parser for ${fuzz_seconds} s"
 work="$(mktemp -d)"
