@@ -49,9 +49,12 @@ step "processor tests under ASan and UBSan"
 step "fuzzing the state parser for ${fuzz_seconds} s"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-# New inputs go into the first folder, so the committed seeds stay as they are.
+# New inputs go into the first folder, so the committed seeds stay as they are; an input that
+# crashes, leaks or hangs is kept in build-asan/fuzz-artifacts to be replayed.
+artifacts="$root/build-asan/fuzz-artifacts"
+mkdir -p "$artifacts"
 "$root/build-asan/tests/fuzz/state_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/" "$work" "$root/tests/fuzz/corpus/state"
+  -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/tests/fuzz/corpus/state"
 
 # ThreadSanitizer on the test where the audio thread meets the control thread.
 step "configuring build-tsan"
