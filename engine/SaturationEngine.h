@@ -41,6 +41,7 @@ public:
     const EngineSettings& getActiveSettings() const noexcept { return activeSettings; }
     TransitionState getTransitionState() const noexcept { return transitionState; }
     uint32_t getActiveSlot() const noexcept { return activeSlot; }
+    const ChannelFrontEnd& getFrontEnd (uint32_t channel) const noexcept { return frontEnds[channel & 1u]; }
 
     // Transition lengths at the prepared rate.
     uint32_t warmUpLength() const noexcept;

@@ -2,6 +2,10 @@
 
 #include "processor/ParameterIds.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
 namespace karvelon
 {
 namespace
@@ -10,11 +14,43 @@ const juce::Identifier schemaVersionProperty { "schemaVersion" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
+// Strict UTF-8: every multi-byte sequence has a lead byte and exactly the continuation bytes it
+// announces, all inside the text. The framework's own check lets through sequences its XML
+// parser then walks differently, out past the end of the text.
+bool isStrictUtf8 (const char* text, int numBytes)
+{
+    for (int i = 0; i < numBytes;)
+    {
+        const auto lead = static_cast<uint8_t> (text[i]);
+        const int extra = lead < 0x80 ? 0 : (lead >= 0xc2 && lead <= 0xdf ? 1 : (lead >= 0xe0 && lead <= 0xef ? 2 : (lead >= 0xf0 && lead <= 0xf4 ? 3 : -1)));
+        if (extra < 0 || numBytes - i <= extra)
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<uint8_t> (text[i + k]) & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The framework's envelope reader (magic number, a positive length, the text cut to the data that
+// is there), with one check more: text that is not strict UTF-8 is refused before it reaches the
+// XML parser, which reads past the end of a string whose multi-byte sequences are malformed.
 std::unique_ptr<juce::XmlElement> unwrapEnvelope (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
+    constexpr uint32_t magic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
         return {};
-    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+
+    const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int textBytes = std::min (sizeInBytes - 8, static_cast<int> (length));
+    if (! isStrictUtf8 (text, textBytes))
+        return {};
+    return juce::parseXML (juce::String::fromUTF8 (text, textBytes));
 }
 
 double defaultInRealUnits (juce::RangedAudioParameter& parameter)
@@ -37,6 +73,16 @@ juce::ValueTree defaultsOf (juce::AudioProcessorValueTreeState& state)
     tree.setProperty (schemaVersionProperty, stateSchemaVersion, nullptr);
     return tree;
 }
+
+// The framework limits a stored value to the parameter's range, but not-a-number passes that
+// limit and would reach the audio thread as NaN. Without a value the parameter takes its default,
+// as it does when the value is missing.
+void dropValuesThatAreNotNumbers (juce::ValueTree& tree)
+{
+    for (auto child : tree)
+        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            child.removeProperty (valueProperty, nullptr);
+}
 } // namespace
 
 void saveState (juce::AudioProcessorValueTreeState& state, juce::MemoryBlock& destination)
@@ -58,7 +104,13 @@ void restoreState (juce::AudioProcessorValueTreeState& state, const void* data, 
         return;
 
     const int version = static_cast<int> (tree.getProperty (schemaVersionProperty, 0));
-    state.replaceState (version >= stateSchemaVersion ? tree : defaultsOf (state));
+    if (version < stateSchemaVersion)
+    {
+        state.replaceState (defaultsOf (state));
+        return;
+    }
+    dropValuesThatAreNotNumbers (tree);
+    state.replaceState (tree);
 }
 
 } // namespace karvelon

@@ -13,6 +13,7 @@ debian_packages=(
   libxcursor-dev libxext-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   xvfb xauth imagemagick
   python3-numpy python3-scipy
   ardour

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds everything and runs every test.
+# Sets up, builds everything and runs every test, then the sanitizer and fuzzing checks
+# (scripts/sanitize.sh; KARVELON_SKIP_SANITIZERS=1 leaves them out of a quick local run).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 bash "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
+
+if [ "${KARVELON_SKIP_SANITIZERS:-0}" != "1" ]; then
+  bash "$root/scripts/sanitize.sh"
+fi

@@ -228,6 +228,7 @@ TEST_P (EngineRobustnessTest, BadInputGivesFiniteOutputForAnyBlockShapeWithoutAl
     }
     rig.engine.reset();
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.releases(), 0u);
 
     for (size_t i = 0; i < left.size(); ++i)
         ASSERT_TRUE (std::isfinite (left[i]) && std::isfinite (right[i])) << "sample " << i;

@@ -150,20 +150,22 @@ TEST (Transitions, MixRampsLinearlyOverFifteenMillisecondsAndRestartsFromWhereIt
     auto mixAt = [&] (size_t i) { return (out[i] - dry[i]) / (static_cast<double> (wet[i]) - dry[i]); };
     auto readable = [&] (size_t i) { return std::abs (static_cast<double> (wet[i]) - dry[i]) > 0.05; };
 
-    for (size_t i = 2000; i < 2360; ++i)
-    {
-        if (readable (i))
+    // Reads the mix from every sample where wet and dry differ enough to tell them apart, and
+    // counts them: a range where almost nothing was readable proves nothing.
+    auto checkRamp = [&] (size_t from, size_t to, double startMix, double endMix, const char* what) {
+        size_t checked = 0;
+        for (size_t i = from; i < to; ++i)
         {
-            EXPECT_NEAR (mixAt (i), 1.0 - static_cast<double> (i - 2000 + 1) / 720.0, 1e-4) << i;
+            if (! readable (i))
+                continue;
+            const double expected = startMix + (endMix - startMix) * static_cast<double> (i - from + 1) / 720.0;
+            EXPECT_NEAR (mixAt (i), expected, 1e-4) << what << ", sample " << i;
+            ++checked;
         }
-    }
-    for (size_t i = 2360; i < 2360 + 720; ++i)
-    {
-        if (readable (i))
-        {
-            EXPECT_NEAR (mixAt (i), 0.5 + 0.5 * static_cast<double> (i - 2360 + 1) / 720.0, 1e-4) << i;
-        }
-    }
+        EXPECT_GT (checked, (to - from) * 3 / 4) << what << ": too few samples could be read";
+    };
+    checkRamp (2000, 2360, 1.0, 0.0, "down from 1");
+    checkRamp (2360, 2360 + 720, 0.5, 1.0, "back up from half-way");
     for (size_t i = 2360 + 720; i < 6000; ++i)
         ASSERT_NEAR (out[i], wet[i], 1e-6) << "settled at mix 1, sample " << i;
 }

@@ -116,6 +116,11 @@ TEST_F (StatePersistenceTest, AcceptedBlobsAndWhatTheyRestore)
     Values expectedDriveLimited = custom;
     expectedDriveLimited["drive"] = 100.0f;
 
+    Values mixNotANumber = custom;
+    mixNotANumber.erase ("mix");
+    Values expectedMixDefault = custom;
+    expectedMixDefault["mix"] = 100.0f;
+
     struct Case { const char* what; juce::String xml; Values expected; };
     const Case cases[] = {
         { "current schema", stateXml ("schemaVersion=\"2\"", custom), custom },
@@ -125,6 +130,8 @@ TEST_F (StatePersistenceTest, AcceptedBlobsAndWhatTheyRestore)
         { "missing parameter takes its default", stateXml ("schemaVersion=\"2\"", withoutCSens), expectedWithoutCSens },
         { "out-of-range value is limited", stateXml ("schemaVersion=\"2\"", driveTooHigh), expectedDriveLimited },
         { "unknown id is ignored", stateXml ("schemaVersion=\"2\"", custom, "<PARAM id=\"warp\" value=\"3\"/>"), custom },
+        { "value that is not a number takes its default",
+          stateXml ("schemaVersion=\"2\"", mixNotANumber, "<PARAM id=\"mix\" value=\"nan\"/>"), expectedMixDefault },
     };
 
     for (const auto& c : cases)
@@ -157,9 +164,15 @@ TEST_F (StatePersistenceTest, MalformedBlobsChangeNothing)
     auto noiseWithMagic = noise;
     std::memcpy (noiseWithMagic.getData(), "VC2!", 4);
 
+    // A well-formed state followed by bytes that are not UTF-8: the parser read past the end of
+    // such text, and the whole blob is refused instead.
+    auto notUtf8 = envelope (stateXml ("schemaVersion=\"2\"", { { "drive", 5.0f } }));
+    static_cast<uint8_t*> (notUtf8.getData())[notUtf8.getSize() - 2] = 0xe2;
+
     struct Case { const char* what; juce::MemoryBlock blob; };
     const Case cases[] = {
         { "empty", {} },
+        { "text that is not UTF-8", notUtf8 },
         { "eight bytes", truncated (8) },
         { "header only plus one byte", truncated (9) },
         { "wrong magic", wrongMagic },

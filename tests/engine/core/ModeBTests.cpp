@@ -350,6 +350,7 @@ TEST (ModeB, ProcessingRetuningAndCrossfadingNeverAllocate)
     EXPECT_EQ (seen[5], TransitionState::WarmUp);
     EXPECT_EQ (seen[21], TransitionState::WarmUp);
     EXPECT_EQ (seen[39], TransitionState::Idle);
+    EXPECT_EQ (counter.releases(), 0u);
     for (float v : left)
         EXPECT_TRUE (std::isfinite (v));
 }

@@ -242,6 +242,7 @@ TEST (ModeC, ProcessingAllocatesNothingThroughPreparedSwitchesRetunesAndResets)
     engine.reset();
     block (2);
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.releases(), 0u);
     EXPECT_EQ (engine.getActiveSettings().mode, static_cast<int32_t> (EngineMode::C));
 }
 

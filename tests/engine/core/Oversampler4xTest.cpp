@@ -399,6 +399,7 @@ TEST (Oversampler4xSignal, ProcessingDoesNotAllocate)
     }
     os.reset();
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.releases(), 0u);
 }
 
 } // namespace

@@ -107,6 +107,7 @@ TEST_F (ChannelFrontEndTest, PreparingForSmallerBlocksReusesTheStorage)
     karvelon::test::ScopedAllocationCount counter;
     frontEnd.prepare (96000.0, blockSize / 4);
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.releases(), 0u);
     EXPECT_EQ (frontEnd.drivenIn.getNumSamples(), blockSize / 4);
 }
 
@@ -264,6 +265,7 @@ TEST_F (ChannelFrontEndTest, ConditionDoesNotAllocate)
     frontEnd.returnToRest();
     frontEnd.reset (false);
     EXPECT_EQ (counter.allocations(), 0u);
+    EXPECT_EQ (counter.releases(), 0u);
 }
 
 } // namespace
