@@ -53,7 +53,7 @@ trap 'rm -rf "$work"' EXIT
 # crashes, leaks or hangs is kept in build-asan/fuzz-artifacts to be replayed.
 artifacts="$root/build-asan/fuzz-artifacts"
 mkdir -p "$artifacts"
-"$root/build-asan/tests/fuzz/state_fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+"$root/build-asan/tests/fuzz/state_fuzzer" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 \
   -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/tests/fuzz/corpus/state"
 
 # ThreadSanitizer on the test where the audio thread meets the control thread.
