@@ -122,6 +122,16 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
 {
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
+
+    // GTK (dconf), Mesa and GStreamer create their per-user caches the first time any program
+    // uses them, as every user's folders already hold them; one editor opened and closed first
+    // brings the scratch folders to that state.
+    {
+        HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+        runMessageLoopUntil ([] { return ! processesStartedForThisRun().isEmpty(); }, 5000);
+        runMessageLoopFor (1500);
+    }
+    runMessageLoopFor (200);
     const auto filesBefore = webViewFiles();
 
     for (int i = 0; i < 50; ++i)
@@ -133,8 +143,9 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
     }
     runMessageLoopFor (200);
 
-    EXPECT_EQ (processesStartedForThisRun(), juce::StringArray());
-    EXPECT_EQ (webViewFiles(), filesBefore);
+    EXPECT_EQ (processesStartedForThisRun(), juce::StringArray()) << processesStartedForThisRun().joinIntoString (", ");
+    EXPECT_EQ (webViewFiles(), filesBefore) << "now: " << webViewFiles().joinIntoString (", ")
+                                            << "; before: " << filesBefore.joinIntoString (", ");
 }
 
 // Processes that carry the mark of a test process started by this one (its scratch folders, and
