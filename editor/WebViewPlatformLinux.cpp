@@ -4,11 +4,21 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace karvelon::editor::platform
 {
@@ -96,6 +106,100 @@ bool isViewable (Display* display, Window window)
     XWindowAttributes attributes {};
     return ::XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
+
+// The atoms JUCE's X11 layer looks up only if they already exist, yet then uses unconditionally:
+// it writes WM_PROTOCOLS on every window it creates and reads WM_STATE and _NET_WM_STATE back.
+// A window manager or any toolkit has created them long before, but on an X server without
+// either (Xvfb, a bare session) the host may be the first client, and the plug-in's copy of JUCE
+// connects when the module is loaded. It would then get None, and the first window it creates for
+// the editor raises BadAtom, which Xlib's default handler answers by ending the host process.
+// An X server forgets the atoms its clients created when its last client leaves, so a connection
+// that had to create them stays open while the module is loaded.
+DisplayConnection createWindowManagerAtoms()
+{
+    auto display = openDisplay();
+    if (display == nullptr || ::XInternAtom (display.get(), "WM_PROTOCOLS", True) != None)
+        return {};
+
+    const char* names[] { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                          "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" };
+    Atom atoms[std::size (names)] {};
+    ::XInternAtoms (display.get(), const_cast<char**> (names), (int) std::size (names), False, atoms);
+    return display;
+}
+
+// JUCE's web view helper is this module loaded by a small executable, run with this argument
+// followed by the descriptor it reads the host's commands from. What runs at load time uses the
+// C library only: JUCE's own static objects in this module may not have been constructed yet.
+constexpr std::string_view helperArgument = "--juce-gtkwebkitfork-child";
+
+std::vector<std::string> ownArguments()
+{
+    std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline (cmdline, argument, '\0');)
+        arguments.push_back (argument);
+    return arguments;
+}
+
+std::string linkTarget (const std::string& link)
+{
+    char target[256] {};
+    const auto length = ::readlink (link.c_str(), target, sizeof (target) - 1);
+    return length > 0 ? std::string (target, (size_t) length) : std::string();
+}
+
+// True while the process that started this helper still holds the other end of its command pipe.
+bool parentHoldsPipe (int commandFd)
+{
+    const auto pipe = linkTarget ("/proc/self/fd/" + std::to_string (commandFd));
+    const auto parentFds = "/proc/" + std::to_string (::getppid()) + "/fd";
+    auto* folder = ::opendir (parentFds.c_str());
+    if (pipe.rfind ("pipe:", 0) != 0 || folder == nullptr)
+    {
+        if (folder != nullptr)
+            ::closedir (folder);
+        return true; // nothing to tell by: take the parent to be there
+    }
+
+    bool holds = false;
+    while (auto* entry = ::readdir (folder))
+        if (linkTarget (parentFds + "/" + entry->d_name) == pipe)
+            holds = true;
+    ::closedir (folder);
+    return holds;
+}
+
+// JUCE's helper reads the host's commands in a loop that takes end-of-file for "no data yet": once
+// the host is gone (killed, or ended by an X error) the helper spins on the dead pipe for ever,
+// with WebKit's processes behind it. So the kernel is asked to end it when the host thread that
+// started it ends; a host that was gone before this point no longer holds the pipe.
+void endWithTheHost (int commandFd)
+{
+    if (::prctl (PR_SET_PDEATHSIG, SIGKILL) != 0)
+        return;
+    if (commandFd > STDERR_FILENO && ! parentHoldsPipe (commandFd))
+        ::_exit (1);
+}
+
+// What this module does on Linux as soon as it is loaded, before JUCE's plug-in message thread
+// opens its own display connection.
+const struct OnModuleLoad
+{
+    OnModuleLoad()
+    {
+        const auto arguments = ownArguments();
+        const auto helper = std::find (arguments.begin(), arguments.end(), helperArgument);
+        if (helper == arguments.end())
+            atomsKeeper = createWindowManagerAtoms();
+        else if (std::next (helper) != arguments.end())
+            endWithTheHost (std::atoi (std::next (helper)->c_str()));
+        else
+            endWithTheHost (-1);
+    }
+
+    DisplayConnection atomsKeeper;
+} onModuleLoad;
 
 const juce::String helperWildcard ("temp_*_juce_linux_subprocess");
 

@@ -2,6 +2,8 @@
 #include "tests/host/HostedPlugin.h"
 #include "tests/support/ProcessTable.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -120,6 +122,16 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
 {
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
+
+    // GTK (dconf), Mesa and GStreamer create their per-user caches the first time any program
+    // uses them, as every user's folders already hold them; one editor opened and closed first
+    // brings the scratch folders to that state.
+    {
+        HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+        runMessageLoopUntil ([] { return ! processesStartedForThisRun().isEmpty(); }, 5000);
+        runMessageLoopFor (1500);
+    }
+    runMessageLoopFor (200);
     const auto filesBefore = webViewFiles();
 
     for (int i = 0; i < 50; ++i)
@@ -131,8 +143,70 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
     }
     runMessageLoopFor (200);
 
-    EXPECT_EQ (processesStartedForThisRun(), juce::StringArray());
-    EXPECT_EQ (webViewFiles(), filesBefore);
+    EXPECT_EQ (processesStartedForThisRun(), juce::StringArray()) << processesStartedForThisRun().joinIntoString (", ");
+    EXPECT_EQ (webViewFiles(), filesBefore) << "now: " << webViewFiles().joinIntoString (", ")
+                                            << "; before: " << filesBefore.joinIntoString (", ");
+}
+
+// Processes that carry the mark of a test process started by this one (its scratch folders, and
+// so its mark, lie below this process's temporary folder): what a killed host left running.
+juce::StringArray processesLeftByChildHosts()
+{
+    const auto markPrefix = "KARVELON_TEST_PROCESS_MARK=" + juce::String (std::getenv ("TMPDIR")) + "/";
+    juce::StringArray found;
+    for (const auto pid : runningProcessIds())
+        if (pid != ::getpid() && ! isZombie (pid))
+            for (const auto& entry : processEnvironment (pid))
+                if (entry.startsWith (markPrefix))
+                    found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
+    return found;
+}
+
+bool isWebViewHelper (const juce::String& process) { return process.startsWith ("temp_"); }
+
+// Run only as the host that HelperProcessesEndWithAKilledHost starts and kills.
+TEST_F (HostedEditorTest, DISABLED_KeepsTheEditorOpenUntilKilled)
+{
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+    runMessageLoopFor (120000);
+}
+
+TEST (HostedEditorHostKilled, HelperProcessesEndWithTheHost)
+{
+    const auto tempFolder = juce::File (std::getenv ("TMPDIR"));
+    const auto foldersBefore = tempFolder.findChildFiles (juce::File::findDirectories, false);
+
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                 "--gtest_filter=HostedEditorTest.DISABLED_KeepsTheEditorOpenUntilKilled",
+                                                 "--gtest_also_run_disabled_tests" },
+                             0));
+
+    // The web view's helper and WebKit's processes behind it are running.
+    const auto helperAndWebKitRun = []
+    {
+        const auto processes = processesLeftByChildHosts();
+        return processes.size() >= 2 && std::any_of (processes.begin(), processes.end(), isWebViewHelper);
+    };
+    const auto started = runMessageLoopUntil (helperAndWebKitRun, 30000);
+    const auto runningBeforeKill = processesLeftByChildHosts();
+
+    host.kill();
+    host.waitForProcessToFinish (5000);
+    EXPECT_TRUE (started) << runningBeforeKill.joinIntoString (", ");
+
+    runMessageLoopUntil ([] { return processesLeftByChildHosts().isEmpty(); }, 5000);
+    const auto survivors = processesLeftByChildHosts();
+    EXPECT_TRUE (survivors.isEmpty()) << "still running after the host was killed: " << survivors.joinIntoString (", ");
+    for (const auto& survivor : survivors)
+        ::kill (survivor.fromLastOccurrenceOf (" ", false, false).getIntValue(), SIGKILL);
+
+    // The killed host could not remove its scratch folders.
+    for (const auto& folder : tempFolder.findChildFiles (juce::File::findDirectories, false))
+        if (! foldersBefore.contains (folder))
+            folder.deleteRecursively();
 }
 
 TEST (HostedEditorWithoutDisplay, HostKeepsRunningAndTheEditorComesAndGoes)
