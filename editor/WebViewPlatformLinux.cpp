@@ -279,18 +279,32 @@ void WebViewLeftovers::noteAfterCreation()
     helpersBefore.clear();
 }
 
-void WebViewLeftovers::remove()
+namespace
+{
+void removeLeftoversOf (const juce::StringArray& helperNames)
 {
     // WebKit names its storage and cache folders after the program that runs it: our helper.
     const juce::File places[] { xdgFolder ("XDG_DATA_HOME", ".local/share"),
                                 xdgFolder ("XDG_CACHE_HOME", ".cache"),
                                 helperFolder() };
 
-    for (const auto& name : ownHelperNames)
+    for (const auto& name : helperNames)
         for (const auto& place : places)
             if (const auto leftover = place.getChildFile (name); leftover.exists())
                 leftover.deleteRecursively();
+}
 
+// WebKit's own processes outlive the helper by a moment and may write to its folders once more.
+constexpr int lateSweepDelayMs = 2000;
+} // namespace
+
+void WebViewLeftovers::remove()
+{
+    if (ownHelperNames.isEmpty())
+        return;
+
+    removeLeftoversOf (ownHelperNames);
+    juce::Timer::callAfterDelay (lateSweepDelayMs, [names = ownHelperNames] { removeLeftoversOf (names); });
     ownHelperNames.clear();
 }
 

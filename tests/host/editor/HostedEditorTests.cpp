@@ -141,7 +141,8 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
         runMessageLoopUntil ([] { return ! processesStartedForThisRun().isEmpty(); }, 5000);
         runMessageLoopFor (i < 3 ? 1500 : 150);
     }
-    runMessageLoopFor (200);
+    // The editor sweeps once more two seconds after closing, when WebKit's processes have gone.
+    runMessageLoopFor (3000);
 
     EXPECT_EQ (processesStartedForThisRun(), juce::StringArray()) << processesStartedForThisRun().joinIntoString (", ");
     EXPECT_EQ (webViewFiles(), filesBefore) << "now: " << webViewFiles().joinIntoString (", ")
