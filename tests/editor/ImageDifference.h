@@ -3,14 +3,13 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdlib>
-#include <vector>
 
 namespace karvelon::test
 {
 
-// How far apart two pictures of the same size are, the way the page's browser tests measure it:
-// the mean absolute difference of the colour channels (of 255) and the share of pixels where some
-// channel differs by more than a threshold.
+// How far apart two pictures of the same size are within a region, the way the page's browser
+// tests measure it: the mean absolute difference of the colour channels (of 255) and the share of
+// pixels where some channel differs by more than a threshold.
 struct ImageDifference
 {
     bool sameSize = false;
@@ -19,7 +18,7 @@ struct ImageDifference
 };
 
 inline ImageDifference differenceBetween (const juce::Image& a, const juce::Image& b,
-                                          const std::vector<juce::Rectangle<int>>& leftOut, int farThreshold = 48)
+                                          const juce::RectangleList<int>& region, int farThreshold = 48)
 {
     ImageDifference result;
     if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
@@ -33,10 +32,7 @@ inline ImageDifference differenceBetween (const juce::Image& a, const juce::Imag
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
         {
-            bool skipped = false;
-            for (const auto& box : leftOut)
-                skipped = skipped || box.contains (x, y);
-            if (skipped)
+            if (! region.containsPoint ({ x, y }))
                 continue;
 
             const auto ca = pixelsA.getPixelColour (x, y);

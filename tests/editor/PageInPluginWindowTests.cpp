@@ -20,6 +20,18 @@ const juce::Point<int> knobCentre { 150, 196 };
 // for reduced motion) and stands still in the reference.
 const juce::Rectangle<int> lampBox { 464, 2, 76, 76 };
 
+// The knob (body, knurled ring and pointer), held against the reference on its own: it is the one
+// large sprite sheet, and the rest of the panel must not hide a knob that is not drawn.
+const juce::Rectangle<int> knobBox { 70, 116, 160, 160 };
+
+// Measured on Debian 12 (WebKitGTK 2.50, Chromium 156). Inside the knob a plain WebKitGTK view of
+// the page differs from Chromium by a mean of 0.24 of 255, with 0.2% of pixels differing by more
+// than 48, at both sizes. Outside the knob the window differs by 1.51 (1.12%) at 560 x 360 and 1.35
+// (0.92%) at 1120 x 720, nearly all of it in text, which the two engines draw with other fallback
+// fonts. Both engines draw deterministically here, so the limits stay close to that.
+constexpr double knobMeanTolerance = 1.0, knobFarTolerance = 0.01;
+constexpr double panelMeanTolerance = 1.8, panelFarTolerance = 0.014;
+
 // Chromium's pictures of the page, written by tests/page/reference_screenshots.mjs (a CTest
 // fixture), with drive at this value and every other parameter at its default.
 const juce::File referenceFolder { KARVELON_PAGE_REFERENCE_DIR };
@@ -73,9 +85,6 @@ struct LookCase
 {
     const char* label;
     int width, height;
-    // Measured on Debian 12 (WebKitGTK 2.50, Chromium 156) against a reference made at the same
-    // size, and kept tight: both engines draw deterministically here.
-    double meanTolerance, farTolerance;
 };
 
 void PrintTo (const LookCase& c, std::ostream* os) { *os << c.label; }
@@ -100,29 +109,42 @@ TEST_P (PageInPluginWindowLookTest, TheFinishedPageLoadsFromTheModuleAndLooksAsI
     ASSERT_TRUE (reference.isValid()) << "no Chromium reference in " << referenceFolder.getFullPathName()
                                       << ": node tests/page/reference_screenshots.mjs writes it (CTest runs it first)";
 
+    const auto inWindowPixels = [&] (juce::Rectangle<int> box)
+    {
+        return (box.toFloat() * (float) scale()).getSmallestIntegerContainer();
+    };
+    const juce::RectangleList<int> knob (inWindowPixels (knobBox));
+    juce::RectangleList<int> panel (editor->getLocalBounds());
+    panel.subtract (inWindowPixels (knobBox));
+    panel.subtract (inWindowPixels (lampBox));
+
     // The helper process draws the page into the window in its own time: look until the window
     // shows it, or until it is clear that it never will.
     ASSERT_TRUE (screenshotFolder.createDirectory());
     const auto file = screenshotFolder.getChildFile ("window-" + size + ".png");
-    const auto lamp = (lampBox.toFloat() * (float) scale()).getSmallestIntegerContainer();
-    ImageDifference d;
+    ImageDifference inKnob, inPanel;
     runMessageLoopUntil ([&]
     {
-        d = writeScreenshot (*editor, file) ? differenceBetween (juce::ImageFileFormat::loadFrom (file), reference, { lamp })
-                                            : ImageDifference {};
-        return d.sameSize && d.mean < c.meanTolerance && d.farShare < c.farTolerance;
+        const auto shot = writeScreenshot (*editor, file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        inKnob = differenceBetween (shot, reference, knob);
+        inPanel = differenceBetween (shot, reference, panel);
+        return inPanel.sameSize && inKnob.mean < knobMeanTolerance && inKnob.farShare < knobFarTolerance
+            && inPanel.mean < panelMeanTolerance && inPanel.farShare < panelFarTolerance;
     }, 15000);
 
-    std::cout << "window at " << size << " against Chromium: mean difference " << d.mean << " of 255, "
-              << d.farShare * 100.0 << "% of pixels differ by more than 48 (" << file.getFullPathName() << ")\n";
-    ASSERT_TRUE (d.sameSize) << "a screenshot of " << size << " pixels";
-    EXPECT_LT (d.mean, c.meanTolerance);
-    EXPECT_LT (d.farShare, c.farTolerance);
+    std::cout << "window at " << size << " against Chromium (" << file.getFullPathName() << "): mean difference "
+              << inKnob.mean << " of 255 in the knob and " << inPanel.mean << " around it; pixels that differ by more than 48: "
+              << inKnob.farShare * 100.0 << "% and " << inPanel.farShare * 100.0 << "%\n";
+    ASSERT_TRUE (inPanel.sameSize) << "a screenshot of " << size << " pixels";
+    EXPECT_LT (inPanel.mean, panelMeanTolerance) << "the panel around the knob";
+    EXPECT_LT (inPanel.farShare, panelFarTolerance) << "the panel around the knob";
+    EXPECT_LT (inKnob.mean, knobMeanTolerance) << "the knob";
+    EXPECT_LT (inKnob.farShare, knobFarTolerance) << "the knob";
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowLookTest, ::testing::Values (
-    LookCase { "Smallest", 560, 360, 1.6, 0.012 },
-    LookCase { "Largest", 1120, 720, 1.6, 0.012 }),
+    LookCase { "Smallest", 560, 360 },
+    LookCase { "Largest", 1120, 720 }),
     [] (const ::testing::TestParamInfo<LookCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
 struct DragCase
