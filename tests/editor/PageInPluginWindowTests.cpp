@@ -191,7 +191,7 @@ TEST_P (PageInPluginWindowDragTest, RealPointerDragOnTheKnobMovesDriveWithOneGes
 // A full drag is 450 panel pixels; at the largest size a panel pixel is two screen pixels.
 INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowDragTest, ::testing::Values (
     DragCase { "Smallest", 560, 360, 135, 30.0f },
-    DragCase { "Largest", 1120, 720, 450, 50.0f }),
+    DragCase { "Largest", 1120, 720, 360, 40.0f }),
     [] (const ::testing::TestParamInfo<DragCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
 } // namespace
