@@ -9,8 +9,8 @@ namespace karvelon::test
 namespace
 {
 
-// Where the window stands on the test display: far enough down that a long upward drag on the knob
-// stays on the screen, and on the screen whole at its largest size.
+// Where the window stands on the test display: on the screen whole at its largest size, with room
+// above it for the pointer.
 const juce::Point<int> windowPosition { 200, 320 };
 
 // The knob's centre in panel pixels.
@@ -188,7 +188,8 @@ TEST_P (PageInPluginWindowDragTest, RealPointerDragOnTheKnobMovesDriveWithOneGes
     processor.removeListener (&host);
 }
 
-// A full drag is 450 panel pixels; at the largest size a panel pixel is two screen pixels.
+// A full drag is 450 panel pixels; at the largest size a panel pixel is two screen pixels. The drags
+// end inside the window: moves past its edge reach the page only some of the time.
 INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowDragTest, ::testing::Values (
     DragCase { "Smallest", 560, 360, 135, 30.0f },
     DragCase { "Largest", 1120, 720, 360, 40.0f }),
