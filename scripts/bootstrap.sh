@@ -14,7 +14,7 @@ debian_packages=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth imagemagick
+  xvfb xauth imagemagick xdotool
   python3-numpy python3-scipy
   ardour
   # the page: its artwork generator and its browser tests

@@ -2,6 +2,7 @@
 #include "editor/ScopedBrowserArguments.h"
 #include "processor/ParameterIds.h"
 #include "tests/editor/EditorFixture.h"
+#include "tests/editor/GestureRecorder.h"
 #include "tests/support/ProcessTable.h"
 
 #include <cstdlib>
@@ -85,23 +86,6 @@ TEST_F (EditorWindowTest, ParametersAndPageStatesFollowEachOther)
             && parameter (ParameterIds::bypass).getValue() < 0.5f;
     }, 5000)) << "mix " << parameter (ParameterIds::mix).getValue();
 }
-
-// Records what a host sees of automation gestures.
-struct GestureRecorder : juce::AudioProcessorListener
-{
-    std::vector<juce::String> events;
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index) override
-    {
-        events.push_back ("begin " + p->getParameters()[index]->getName (20));
-    }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index) override
-    {
-        events.push_back ("end " + p->getParameters()[index]->getName (20));
-    }
-};
 
 TEST_F (EditorWindowTest, PageGesturesReachTheHostOncePerParameter)
 {

@@ -1,6 +1,7 @@
 #include "tests/editor/MessageLoop.h"
 #include "tests/host/HostedPlugin.h"
 #include "tests/support/ProcessTable.h"
+#include "tests/support/WindowScreenshot.h"
 
 #include <algorithm>
 #include <csignal>
@@ -52,20 +53,6 @@ protected:
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 };
-
-// The window's pixels as the X server shows them.
-juce::Image screenshotOf (juce::Component& window)
-{
-    const auto file = juce::File::createTempFile (".png");
-    juce::ChildProcess grabber;
-    const auto id = juce::String::toHexString ((juce::pointer_sized_int) window.getPeer()->getNativeHandle());
-    if (! grabber.start (juce::StringArray { "import", "-window", "0x" + id, "png:" + file.getFullPathName() })
-        || ! grabber.waitForProcessToFinish (20000))
-        return {};
-    auto image = juce::ImageFileFormat::loadFrom (file);
-    file.deleteFile();
-    return image;
-}
 
 struct PixelSummary
 {

@@ -1,0 +1,199 @@
+#include "processor/ParameterIds.h"
+#include "tests/editor/EditorFixture.h"
+#include "tests/editor/GestureRecorder.h"
+#include "tests/editor/ImageDifference.h"
+#include "tests/support/WindowScreenshot.h"
+
+namespace karvelon::test
+{
+namespace
+{
+
+// Where the window stands on the test display: on the screen whole at its largest size, with room
+// above it for the pointer.
+const juce::Point<int> windowPosition { 200, 320 };
+
+// The knob's centre in panel pixels.
+const juce::Point<int> knobCentre { 150, 196 };
+
+// Left out of the comparison: the heat lamp, whose lens turns in the window (WebKitGTK is not asked
+// for reduced motion) and stands still in the reference.
+const juce::Rectangle<int> lampBox { 464, 2, 76, 76 };
+
+// The knob (body, knurled ring and pointer), held against the reference on its own: it is the one
+// large sprite sheet, and the rest of the panel must not hide a knob that is not drawn.
+const juce::Rectangle<int> knobBox { 70, 116, 160, 160 };
+
+// Measured on Debian 12 (WebKitGTK 2.50, Chromium 156). Inside the knob a plain WebKitGTK view of
+// the page differs from Chromium by a mean of 0.24 of 255, with 0.2% of pixels differing by more
+// than 48, at both sizes. Outside the knob the window differs by 1.51 (1.12%) at 560 x 360 and 1.35
+// (0.92%) at 1120 x 720, nearly all of it in text, which the two engines draw with other fallback
+// fonts. Both engines draw deterministically here, so the limits stay close to that.
+constexpr double knobMeanTolerance = 1.0, knobFarTolerance = 0.01;
+constexpr double panelMeanTolerance = 1.8, panelFarTolerance = 0.014;
+
+// Chromium's pictures of the page, written by tests/page/reference_screenshots.mjs (a CTest
+// fixture), with drive at this value and every other parameter at its default.
+const juce::File referenceFolder { KARVELON_PAGE_REFERENCE_DIR };
+constexpr float referenceDrive = 37.5f;
+
+// The window's own pictures, kept for a person to look at.
+const juce::File screenshotFolder { KARVELON_WINDOW_SCREENSHOT_DIR };
+
+// Runs a tool to its end while the message loop keeps running, so that what the tool sets off in
+// the web view reaches this process as it would reach a host.
+bool runTool (const juce::StringArray& command, int timeoutMs = 30000)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (command))
+        return false;
+    if (! runMessageLoopUntil ([&] { return ! tool.isRunning(); }, timeoutMs))
+    {
+        tool.kill();
+        return false;
+    }
+    return tool.getExitCode() == 0;
+}
+
+// Keeps the X pointer away from the window, so that nothing on the page is drawn hovered.
+bool parkPointer() { return runTool ({ "xdotool", "mousemove", "0", "0" }); }
+
+class PageInPluginWindowTest : public EditorWindowTest
+{
+protected:
+    // The editor with its page in a window of the given size at the known place on the screen,
+    // once the page has scaled itself to it.
+    void openPageAt (int width, int height)
+    {
+        ASSERT_TRUE (parkPointer()) << "xdotool could not move the pointer";
+        openEditorWithPage();
+        editor->setTopLeftPosition (windowPosition);
+        editor->setSize (width, height);
+        const auto scale = juce::String (juce::jmin (width / 560.0, height / 360.0));
+        ASSERT_TRUE (waitForScript ("document.querySelector('#panel').style.getPropertyValue('--ui-scale') === '" + scale + "'", 5000))
+            << "the page did not scale itself to " << width << " x " << height;
+        ASSERT_EQ (editor->getScreenBounds(), juce::Rectangle<int> (windowPosition.x, windowPosition.y, width, height));
+    }
+
+    double scale() const { return editor->getWidth() / 560.0; }
+
+    juce::RangedAudioParameter& drive() { return parameter (ParameterIds::drive); }
+    float driveValue() { return drive().convertFrom0to1 (drive().getValue()); }
+};
+
+struct LookCase
+{
+    const char* label;
+    int width, height;
+};
+
+void PrintTo (const LookCase& c, std::ostream* os) { *os << c.label; }
+
+class PageInPluginWindowLookTest : public PageInPluginWindowTest, public ::testing::WithParamInterface<LookCase> {};
+
+TEST_P (PageInPluginWindowLookTest, TheFinishedPageLoadsFromTheModuleAndLooksAsInChromium)
+{
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE (openPageAt (c.width, c.height));
+    ASSERT_TRUE (evaluate ("location.href").toString().startsWith (juce::WebBrowserComponent::getResourceProviderRoot()))
+        << "served by the module's resource provider";
+
+    drive().setValueNotifyingHost (drive().convertTo0to1 (referenceDrive));
+    ASSERT_TRUE (waitForScript ("document.querySelector('#driveValue').textContent === '37.5'", 5000))
+        << "the page's script runs and shows the host's value";
+    evaluate ("document.fonts.ready.then(() => { window.fontsReady = true; }); true");
+    ASSERT_TRUE (waitForScript ("window.fontsReady === true", 5000));
+
+    const auto size = juce::String (c.width) + "x" + juce::String (c.height);
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFolder.getChildFile ("chromium-" + size + ".png"));
+    ASSERT_TRUE (reference.isValid()) << "no Chromium reference in " << referenceFolder.getFullPathName()
+                                      << ": node tests/page/reference_screenshots.mjs writes it (CTest runs it first)";
+
+    const auto inWindowPixels = [&] (juce::Rectangle<int> box)
+    {
+        return (box.toFloat() * (float) scale()).getSmallestIntegerContainer();
+    };
+    const juce::RectangleList<int> knob (inWindowPixels (knobBox));
+    juce::RectangleList<int> panel (editor->getLocalBounds());
+    panel.subtract (inWindowPixels (knobBox));
+    panel.subtract (inWindowPixels (lampBox));
+
+    // The helper process draws the page into the window in its own time: look until the window
+    // shows it, or until it is clear that it never will.
+    ASSERT_TRUE (screenshotFolder.createDirectory());
+    const auto file = screenshotFolder.getChildFile ("window-" + size + ".png");
+    ImageDifference inKnob, inPanel;
+    runMessageLoopUntil ([&]
+    {
+        const auto shot = writeScreenshot (*editor, file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+        inKnob = differenceBetween (shot, reference, knob);
+        inPanel = differenceBetween (shot, reference, panel);
+        return inPanel.sameSize && inKnob.mean < knobMeanTolerance && inKnob.farShare < knobFarTolerance
+            && inPanel.mean < panelMeanTolerance && inPanel.farShare < panelFarTolerance;
+    }, 15000);
+
+    std::cout << "window at " << size << " against Chromium (" << file.getFullPathName() << "): mean difference "
+              << inKnob.mean << " of 255 in the knob and " << inPanel.mean << " around it; pixels that differ by more than 48: "
+              << inKnob.farShare * 100.0 << "% and " << inPanel.farShare * 100.0 << "%\n";
+    ASSERT_TRUE (inPanel.sameSize) << "a screenshot of " << size << " pixels";
+    EXPECT_LT (inPanel.mean, panelMeanTolerance) << "the panel around the knob";
+    EXPECT_LT (inPanel.farShare, panelFarTolerance) << "the panel around the knob";
+    EXPECT_LT (inKnob.mean, knobMeanTolerance) << "the knob";
+    EXPECT_LT (inKnob.farShare, knobFarTolerance) << "the knob";
+}
+
+INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowLookTest, ::testing::Values (
+    LookCase { "Smallest", 560, 360 },
+    LookCase { "Largest", 1120, 720 }),
+    [] (const ::testing::TestParamInfo<LookCase>& caseInfo) { return std::string (caseInfo.param.label); });
+
+struct DragCase
+{
+    const char* label;
+    int width, height;
+    int screenPixelsUp;
+    float wantDrive;
+};
+
+void PrintTo (const DragCase& c, std::ostream* os) { *os << c.label; }
+
+class PageInPluginWindowDragTest : public PageInPluginWindowTest, public ::testing::WithParamInterface<DragCase> {};
+
+// xdotool sends real X pointer events, as a user's mouse does; they go through the X server to the
+// web view's helper process and the page, whose gestures and value come back through the bridge.
+TEST_P (PageInPluginWindowDragTest, RealPointerDragOnTheKnobMovesDriveWithOneGesture)
+{
+    const auto& c = GetParam();
+    GestureRecorder host;
+    processor.addListener (&host);
+    ASSERT_NO_FATAL_FAILURE (openPageAt (c.width, c.height));
+    ASSERT_EQ (driveValue(), 0.0f);
+
+    const auto start = windowPosition + (knobCentre.toDouble() * scale()).roundToInt();
+    juce::StringArray command { "xdotool", "mousemove", juce::String (start.x), juce::String (start.y), "sleep", "0.1",
+                                "mousedown", "1", "sleep", "0.05" };
+    constexpr int steps = 30;
+    for (int i = 1; i <= steps; ++i)
+        command.addArray ({ "mousemove", juce::String (start.x), juce::String (start.y - c.screenPixelsUp * i / steps),
+                            "sleep", "0.02" });
+    command.addArray ({ "mouseup", "1", "sleep", "0.05", "mousemove", "0", "0" });
+    ASSERT_TRUE (runTool (command)) << command.joinIntoString (" ");
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return host.events.size() >= 2; }, 5000));
+    runMessageLoopFor (300);            // time for anything more the page might send
+    const auto driveName = drive().getName (20);
+    EXPECT_EQ (host.events, (std::vector<juce::String> { "begin " + driveName, "end " + driveName }));
+    EXPECT_NEAR (driveValue(), c.wantDrive, 0.005f);
+
+    processor.removeListener (&host);
+}
+
+// A full drag is 450 panel pixels; at the largest size a panel pixel is two screen pixels. The drags
+// end inside the window: moves past its edge reach the page only some of the time.
+INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowDragTest, ::testing::Values (
+    DragCase { "Smallest", 560, 360, 135, 30.0f },
+    DragCase { "Largest", 1120, 720, 360, 40.0f }),
+    [] (const ::testing::TestParamInfo<DragCase>& caseInfo) { return std::string (caseInfo.param.label); });
+
+} // namespace
+} // namespace karvelon::test
