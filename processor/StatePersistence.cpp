@@ -1,6 +1,7 @@
 #include "processor/StatePersistence.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StrictUtf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,24 +15,6 @@ const juce::Identifier schemaVersionProperty { "schemaVersion" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// Strict UTF-8: every multi-byte sequence has a lead byte and exactly the continuation bytes it
-// announces, all inside the text. The framework's own check lets through sequences its XML
-// parser then walks differently, out past the end of the text.
-bool isStrictUtf8 (const char* text, int numBytes)
-{
-    for (int i = 0; i < numBytes;)
-    {
-        const auto lead = static_cast<uint8_t> (text[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >= 0xc2 && lead <= 0xdf ? 1 : (lead >= 0xe0 && lead <= 0xef ? 2 : (lead >= 0xf0 && lead <= 0xf4 ? 3 : -1)));
-        if (extra < 0 || numBytes - i <= extra)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t> (text[i + k]) & 0xc0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The framework's envelope reader (magic number, a positive length, the text cut to the data that
 // is there), with one check more: text that is not strict UTF-8 is refused before it reaches the

@@ -4,6 +4,7 @@
 
 #include "processor/KarvelonAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/StrictUtf8.h"
 
 #include <algorithm>
 #include <array>
@@ -52,24 +53,6 @@ Fixture& fixture()
     std::abort();
 }
 
-// Strict UTF-8: every multi-byte sequence has a lead byte and exactly the continuation bytes it
-// announces, all inside the text.
-bool isStrictUtf8 (const char* text, int numBytes)
-{
-    for (int i = 0; i < numBytes;)
-    {
-        const auto lead = static_cast<uint8_t> (text[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >= 0xc2 && lead <= 0xdf ? 1 : (lead >= 0xe0 && lead <= 0xef ? 2 : (lead >= 0xf0 && lead <= 0xf4 ? 3 : -1)));
-        if (extra < 0 || numBytes - i <= extra)
-            return false;
-        for (int k = 1; k <= extra; ++k)
-            if ((static_cast<uint8_t> (text[i + k]) & 0xc0) != 0x80)
-                return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // What the processor is meant to accept: the binary XML envelope ("VC2!", a positive length, the
 // text cut to the data that is there) around strict UTF-8 that parses as a PARAMETERS tree.
 bool isAcceptable (const uint8_t* data, int size)
@@ -82,7 +65,7 @@ bool isAcceptable (const uint8_t* data, int size)
         return false;
     const auto* text = reinterpret_cast<const char*> (data + 8);
     const int textBytes = std::min (size - 8, static_cast<int> (length));
-    if (! isStrictUtf8 (text, textBytes))
+    if (! karvelon::isStrictUtf8 (text, textBytes))
         return false;
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
     if (xml == nullptr)
