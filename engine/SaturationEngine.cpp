@@ -117,7 +117,7 @@ void SaturationEngine::applySettingsNow (const EngineSettings& settings) noexcep
     resetSlot (context, slots[1]);
 
     for (uint32_t ch = 0; ch < channelCount; ++ch)
-        frontEnds[ch].reset (settings.bypass);
+        frontEnds[ch].reset (settings.bypass, clamp01 (settings.follow));
 
     snapRamps (settings);
     transitionState = TransitionState::Idle;
@@ -134,7 +134,7 @@ void SaturationEngine::reset() noexcept
     resetSlot (context, slots[0]);
     resetSlot (context, slots[1]);
     for (uint32_t ch = 0; ch < channelCount; ++ch)
-        frontEnds[ch].reset (targetSettings.bypass);
+        frontEnds[ch].reset (targetSettings.bypass, clamp01 (targetSettings.follow));
 
     snapRamps (targetSettings);
     transitionState = TransitionState::Idle;
@@ -200,6 +200,11 @@ void SaturationEngine::detectChange() noexcept
 void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChannelsIn, int32_t n) noexcept
 {
     // Ramps: computed once per sample for all channels; a new target restarts from the current value.
+    // While the output is wholly the dry signal none of them is heard, so they take their targets
+    // at once: a preset loaded in bypass and bypass switched off with it would otherwise play the
+    // old output gain or mix for up to 15 ms, after the 5 ms fade back in is over.
+    if (numChannelsIn > 0 && frontEnds[0].bypassMix >= 1.0)
+        snapRamps (targetSettings);
     const int32_t rampSamples = rampLength();
     followRamp.retarget (clamp01 (targetSettings.follow), rampSamples);
     mixRamp.retarget (clamp01 (targetSettings.mix), rampSamples);

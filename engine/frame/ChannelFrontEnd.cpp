@@ -38,11 +38,17 @@ void ChannelFrontEnd::prepare (double sampleRate, int32_t maxBlockSize)
     followGain = 1.0;
 }
 
-void ChannelFrontEnd::reset (bool bypassed) noexcept
+double ChannelFrontEnd::restingGain (double follow) noexcept
+{
+    const double f = follow > 0.0 ? std::min (follow, 1.0) : 0.0; // NaN counts as 0
+    return f == 0.0 ? 1.0 : std::clamp (followGainBeforeLimits (envelopeFloor, f), minFollowGain, maxFollowGain);
+}
+
+void ChannelFrontEnd::reset (bool bypassed, double follow) noexcept
 {
     envelope = envelopeFloor;
-    followGain = 1.0;
-    gainDelay.fill (1.0);
+    followGain = restingGain (follow);
+    gainDelay.fill (followGain);
     dryDelay.fill (0.0);
     bypassMix = bypassed ? 1.0 : 0.0;
 }

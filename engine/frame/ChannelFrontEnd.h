@@ -34,8 +34,14 @@ struct ChannelFrontEnd
     // sets the envelope coefficients and rests the follower. Delay lines and bypassMix are kept.
     void prepare (double sampleRate, int32_t maxBlockSize);
 
-    // Clears the histories: unity gain, silent dry signal, bypass fade at its target.
-    void reset (bool bypassed) noexcept;
+    // Clears the histories: silent dry signal, bypass fade at its target, and the gain history
+    // at the gain the follower gives at rest for `follow`. Unity there would be up to 24 dB off
+    // the gain the first samples get, and the oversampler's pre-ringing of a loud first sample,
+    // divided by that unity, would come out up to 24 dB too loud.
+    void reset (bool bypassed, double follow) noexcept;
+
+    // The follow gain at the envelope's floor: unity at follow 0, up to +24 dB at full follow.
+    static double restingGain (double follow) noexcept;
 
     // Puts the follower back to rest after a non-finite output; the dry history is kept.
     void returnToRest() noexcept;

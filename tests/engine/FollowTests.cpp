@@ -1,5 +1,7 @@
 #include "tests/engine/support/EngineRunner.h"
 
+#include "engine/frame/ChannelFrontEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -113,7 +115,8 @@ TEST (Follow, EachWetSampleIsDividedByTheGainItsInputWasDrivenWith)
         double worst = 0.0;
         for (size_t i = 0; i < length; ++i)
         {
-            const double delayedGain = i >= latency ? static_cast<float> (gains[i - latency]) : 1.0f;
+            // Before the first input the history holds the follower's gain at rest.
+            const double delayedGain = static_cast<float> (i >= latency ? gains[i - latency] : ChannelFrontEnd::restingGain (1.0));
             const double expected = static_cast<double> (wet[i]) / delayedGain;
             worst = std::max (worst, std::abs (out[i] - expected) / std::max (std::abs (expected), 1e-3));
         }
@@ -151,6 +154,28 @@ TEST (Follow, RampsLinearlyOverFifteenMillisecondsAndRestartsFromWhereItIs)
     for (int k = 0; k < 720; ++k)
         nextFollow();
     EXPECT_EQ (runner.engine.getFrontEnd (0).followGain, 1.0) << "follow 0 is exactly unity gain";
+}
+
+// Loud input from the very first sample after a reset, at several follow settings: the first
+// output is no louder than the steady output that follows. With the gain history restarted at
+// unity, the oversampler's pre-ringing of the first samples, driven up to 24 dB, was divided by
+// unity instead of their gain and came out several times louder than anything after it.
+TEST (Follow, ALoudStartAfterAResetIsNoLouderThanWhatFollows)
+{
+    for (const double follow : { 0.0, 0.5, 0.9, 1.0 })
+    {
+        EngineSettings settings = modeASettings (0, 28.5);
+        settings.follow = follow;
+        settings.outputDb = 9.0;
+        EngineRunner runner (settings, 96000.0, 62);
+        const auto out = runner.run (seededNoise (9600, 41, 1.29f), 62);
+        const auto peak = [&] (size_t from, size_t to) {
+            return static_cast<double> (*std::max_element (out.begin() + static_cast<long> (from), out.begin() + static_cast<long> (to),
+                                                           [] (float a, float b) { return std::abs (a) < std::abs (b); }));
+        };
+        const double start = std::abs (peak (0, 960)), steady = std::abs (peak (4800, 9600));
+        EXPECT_LT (start, 1.25 * steady) << "follow " << follow << ": first 10 ms peak " << start << ", steady " << steady;
+    }
 }
 
 } // namespace karvelon::test

@@ -93,7 +93,7 @@ TEST (ModeASlot, ABlownUpFilterSilencesOneBlockAndTheNextStartsClean)
 
     ChannelFrontEnd frontEnd;
     frontEnd.prepare (48000.0, 64);
-    frontEnd.reset (false);
+    frontEnd.reset (false, 0.0);
     std::vector<float> input (64, 0.25f);
     std::vector<double> follow (64, 0.0);
 

@@ -135,4 +135,47 @@ TEST (OutputStage, ANonFiniteOutputSampleRestsTheFollowerAndKeepsTheDryHistory)
     EXPECT_GT (running.envelope, 0.1);
 }
 
+// Output gain and mix changed while the output is wholly dry (a preset loaded in bypass) take
+// effect at once, so switching bypass off plays only the 5 ms fade into the new setting: the
+// result equals an engine that held the new setting all along, and nothing louder than either end
+// is heard. A ramp left to run would play the old +9 dB for up to 15 ms after the fade is over.
+TEST (OutputStage, ChangesMadeWhileBypassedTakeEffectAtOnce)
+{
+    struct Case { const char* what; double outputDb, mix; bool switchOffTogether; };
+    const Case cases[] = {
+        { "output +9 to -21 dB, bypass off in the same block", -21.0, 1.0, true },
+        { "mix 100 to 0 %, bypass off in the same block", 9.0, 0.0, true },
+        { "both, bypass off 100 samples later", -21.0, 0.3, false },
+    };
+    const auto input = musicLike (9600);
+    for (const auto& c : cases)
+    {
+        EngineSettings before = modeASettings (0, 80.0);
+        before.outputDb = 9.0;
+        before.bypass = true;
+        EngineSettings after = before;
+        after.outputDb = c.outputDb;
+        after.mix = c.mix;
+
+        EngineRunner changing (before), holding (after);
+        const std::vector<float> lead (input.begin(), input.begin() + 4800);
+        changing.run (lead, 64);
+        holding.run (lead, 64);
+
+        changing.settings = after;
+        const std::vector<float> between (input.begin() + 4800, input.begin() + (c.switchOffTogether ? 4800 : 4900));
+        changing.run (between, 64);
+        holding.run (between, 64);
+
+        changing.settings.bypass = holding.settings.bypass = false;
+        const std::vector<float> rest (input.begin() + (c.switchOffTogether ? 4800 : 4900), input.end());
+        const auto heard = changing.run (rest, 64);
+        const auto expected = holding.run (rest, 64);
+        double worst = 0.0;
+        for (size_t i = 0; i < heard.size(); ++i)
+            worst = std::max (worst, std::abs (static_cast<double> (heard[i]) - expected[i]));
+        EXPECT_LT (worst, 1e-6) << c.what;
+    }
+}
+
 } // namespace karvelon::test

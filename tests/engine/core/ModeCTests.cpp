@@ -298,7 +298,7 @@ struct ModeCSlotRig
         context.latency = planLatency (sampleRate, channel.oversampler->latency);
 
         frontEnds[0].prepare (sampleRate, block);
-        frontEnds[0].reset (false);
+        frontEnds[0].reset (false, 0.0);
         buildSlotConfig (context, config, modeC (drive));
         configureSlot (context, slot, config, true);
     }

@@ -74,7 +74,7 @@ protected:
     void SetUp() override
     {
         frontEnd.prepare (48000.0, blockSize);
-        frontEnd.reset (false);
+        frontEnd.reset (false, 0.0);
     }
 
     void condition (const std::vector<float>& input, double follow)
@@ -147,29 +147,38 @@ TEST_F (ChannelFrontEndTest, NonFiniteInputBecomesZeroAndLargeInputIsClamped)
         ASSERT_TRUE (std::isfinite (x));
 }
 
-TEST_F (ChannelFrontEndTest, HistoriesAfterResetAreUnityGainAndSilence)
+// The gain history restarts at the gain the follower gives at rest for the follow setting, so that
+// the first samples' gain and the one that later divides it out agree.
+TEST_F (ChannelFrontEndTest, HistoriesAfterResetAreTheRestingGainAndSilence)
 {
-    condition (noise (blockSize, 3), 0.7);
-    frontEnd.reset (true);
-    EXPECT_EQ (frontEnd.bypassMix, 1.0);
-
-    const auto input = noise (blockSize, 4);
-    condition (input, 0.7);
-
-    const auto gains = contents (frontEnd.delayedGain, blockSize);
-    const auto dry = contents (frontEnd.delayedDry, blockSize);
-    const auto clean = contents (frontEnd.sanitizedIn, blockSize);
-    const auto driven = contents (frontEnd.drivenIn, blockSize);
-    for (int32_t i = 0; i < latency; ++i)
+    struct Case { double follow; float restingGain; };
+    const Case cases[] = { { 0.0, 1.0f }, { 0.3, static_cast<float> (std::pow (std::pow (10.0, -0.6) / 0.001, 0.3)) },
+                           { 1.0, static_cast<float> (std::pow (10.0, 1.2)) } };
+    for (const auto& c : cases)
     {
-        ASSERT_EQ (gains[(size_t) i], 1.0f) << "sample " << i;
-        ASSERT_EQ (dry[(size_t) i], 0.0f) << "sample " << i;
-    }
-    for (int32_t i = latency; i < blockSize; ++i)
-    {
-        const auto source = static_cast<size_t> (i - latency);
-        ASSERT_EQ (dry[(size_t) i], clean[source]);
-        ASSERT_NEAR (gains[(size_t) i] * clean[source], driven[source], 1e-5f * std::abs (driven[source]) + 1e-30f);
+        condition (noise (blockSize, 3), 0.7);
+        frontEnd.reset (true, c.follow);
+        EXPECT_EQ (frontEnd.bypassMix, 1.0);
+        EXPECT_FLOAT_EQ (static_cast<float> (frontEnd.followGain), c.restingGain) << "follow " << c.follow;
+
+        const auto input = noise (blockSize, 4);
+        condition (input, c.follow);
+
+        const auto gains = contents (frontEnd.delayedGain, blockSize);
+        const auto dry = contents (frontEnd.delayedDry, blockSize);
+        const auto clean = contents (frontEnd.sanitizedIn, blockSize);
+        const auto driven = contents (frontEnd.drivenIn, blockSize);
+        for (int32_t i = 0; i < latency; ++i)
+        {
+            ASSERT_FLOAT_EQ (gains[(size_t) i], c.restingGain) << "follow " << c.follow << ", sample " << i;
+            ASSERT_EQ (dry[(size_t) i], 0.0f) << "sample " << i;
+        }
+        for (int32_t i = latency; i < blockSize; ++i)
+        {
+            const auto source = static_cast<size_t> (i - latency);
+            ASSERT_EQ (dry[(size_t) i], clean[source]);
+            ASSERT_NEAR (gains[(size_t) i] * clean[source], driven[source], 1e-5f * std::abs (driven[source]) + 1e-30f);
+        }
     }
 }
 
@@ -213,7 +222,7 @@ TEST_P (ChannelFrontEndFollow, GainTowardsMinusTwelveDbIsLimitedToTwentyFourDb)
     const auto [level, follow, expected] = GetParam();
     ChannelFrontEnd frontEnd;
     frontEnd.prepare (48000.0, blockSize);
-    frontEnd.reset (false);
+    frontEnd.reset (false, 0.0);
 
     const std::vector<float> input (blockSize, level);
     const std::vector<double> followValues (blockSize, follow);
@@ -240,7 +249,7 @@ TEST_F (ChannelFrontEndTest, FollowGainIsThePowerToTheLastBit)
     const double target = std::pow (10.0, -0.6);
     for (const double follow : { 1.0, 0.37, 1.0 - 1e-12 })
     {
-        frontEnd.reset (false);
+        frontEnd.reset (false, 0.0);
         int withinLimits = 0;
         for (const float x : input)
         {
@@ -263,7 +272,7 @@ TEST_F (ChannelFrontEndTest, ConditionDoesNotAllocate)
     frontEnd.condition (input.data(), blockSize, follow.data(), latency);
     frontEnd.condition (input.data(), blockSize * 2, follow.data(), latency); // limited to the prepared size
     frontEnd.returnToRest();
-    frontEnd.reset (false);
+    frontEnd.reset (false, 0.0);
     EXPECT_EQ (counter.allocations(), 0u);
     EXPECT_EQ (counter.releases(), 0u);
 }
