@@ -2,7 +2,9 @@
 // (an LV2 UI needs one to sit in) but opened its display by name, as jalv's --display does, so
 // the plug-in's process has no DISPLAY. The UI is started through the module's own LV2 entry
 // points, the way lilv and suil call them; JUCE's LV2 host cannot stand in here, as it needs a
-// display for its own windows.
+// display for its own windows. This shows the plug-in's side only: JUCE's LV2 client hands the
+// host the editor's own X window as the UI's widget, and without a display there is none, so a
+// host that embeds it (jalv --display) fails on that window with an X error of its own.
 #include "tests/editor/MessageLoop.h"
 #include "tests/support/ProcessTable.h"
 
@@ -57,7 +59,7 @@ juce::StringArray otherProcessesOfThisRun()
 }
 } // namespace
 
-TEST (HostedEditorWithoutDisplay, Lv2UiShowsTheMessageWithoutAHelperAndTheHostKeepsRunning)
+TEST (HostedEditorWithoutDisplay, Lv2UiOpensAndClosesWithoutAWebViewHelper)
 {
     const juce::String savedDisplay (std::getenv ("DISPLAY"));
     ::unsetenv ("DISPLAY");
