@@ -1,6 +1,7 @@
 #include "processor/StatePersistence.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StateXmlReader.h"
 #include "processor/StrictUtf8.h"
 
 #include <algorithm>
@@ -16,9 +17,9 @@ const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
 
-// The framework's envelope reader (magic number, a positive length, the text cut to the data that
-// is there), with one check more: text that is not strict UTF-8 is refused before it reaches the
-// XML parser, which reads past the end of a string whose multi-byte sequences are malformed.
+// The framework's envelope (magic number, a positive length, the text cut to the data that is
+// there) around strict UTF-8, read by our own state reader rather than the general XML parser,
+// which can hang or overrun on malformed text.
 std::unique_ptr<juce::XmlElement> unwrapEnvelope (const void* data, int sizeInBytes)
 {
     constexpr uint32_t magic = 0x21324356; // "VC2!"
@@ -33,7 +34,7 @@ std::unique_ptr<juce::XmlElement> unwrapEnvelope (const void* data, int sizeInBy
     const int textBytes = std::min (sizeInBytes - 8, static_cast<int> (length));
     if (! isStrictUtf8 (text, textBytes))
         return {};
-    return juce::parseXML (juce::String::fromUTF8 (text, textBytes));
+    return readStateXml (text, textBytes);
 }
 
 double defaultInRealUnits (juce::RangedAudioParameter& parameter)

@@ -4,15 +4,13 @@
 # Each configuration has its own build folder (build-asan, build-tsan) and builds only the targets
 # it runs; JUCE's modules are compiled once per configuration. Any sanitizer report fails the run.
 #
-#   KARVELON_FUZZ_RUNS     inputs the fuzzer tries (default 20000)
+#   KARVELON_FUZZ_RUNS     inputs the fuzzer tries (default 200000, about two minutes)
 #   KARVELON_JOBS          parallel compile jobs (default 2)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${KARVELON_JOBS:-2}"
-# A fixed seed and number of inputs keep the run the same on every machine. Longer runs reach
-# tests/fuzz/hangs/xml-parser-never-returns.bin's kind of input, on which JUCE's XML parser never
-# returns; until state loading guards against it, CI fuzzes only as far as this seed stays clear.
-fuzz_runs="${KARVELON_FUZZ_RUNS:-20000}"
+# A fixed seed and number of inputs keep the run the same on every machine.
+fuzz_runs="${KARVELON_FUZZ_RUNS:-200000}"
 suppressions="$root/tests/sanitizers"
 
 export CCACHE_BASEDIR="$root"

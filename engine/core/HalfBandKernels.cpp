@@ -5,9 +5,9 @@
     #include <emmintrin.h>
 #endif
 
-// Run-time dispatch to AVX2 needs per-function target attributes; the rest of the build stays
-// at the x86-64 baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && ! defined(__clang__)
+// Run-time dispatch to AVX2 needs per-function target attributes (GCC's target pragma, clang's
+// attribute pragma); the rest of the build stays at the x86-64 baseline.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     #define KARVELON_HALFBAND_AVX2 1
     #include <immintrin.h>
 #endif
@@ -88,8 +88,12 @@ using Narrow = ScalarOps;
 #endif
 
 #if KARVELON_HALFBAND_AVX2
-    #pragma GCC push_options
-    #pragma GCC target("avx2,fma")
+    #if defined(__clang__)
+        #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
+    #else
+        #pragma GCC push_options
+        #pragma GCC target("avx2,fma")
+    #endif
 namespace avx2Kernels
 {
 struct Wide
@@ -136,7 +140,11 @@ struct Narrow : ScalarOps
 };
 #include "engine/core/HalfBandKernelBody.inc"
 } // namespace avx2Kernels
-    #pragma GCC pop_options
+    #if defined(__clang__)
+        #pragma clang attribute pop
+    #else
+        #pragma GCC pop_options
+    #endif
 #endif
 
 SimdPath detectBestSimdPath() noexcept
@@ -159,6 +167,21 @@ SimdPath bestSimdPath() noexcept
 {
     static const SimdPath best = detectBestSimdPath();
     return best;
+}
+
+bool isSimdPathBuilt (SimdPath path) noexcept
+{
+    switch (path)
+    {
+        case SimdPath::scalar: return true;
+#if KARVELON_HALFBAND_SSE2
+        case SimdPath::sse2: return true;
+#endif
+#if KARVELON_HALFBAND_AVX2
+        case SimdPath::avx2: return true;
+#endif
+        default: return false;
+    }
 }
 
 bool isSimdPathSupported (SimdPath path) noexcept

@@ -46,6 +46,10 @@ struct HalfBandKernels
     void (*deinterleave) (const float* in, int32_t n, float* even, float* odd) noexcept;
 };
 
+// Whether this build has the kernels of `path` (every path on x86-64, with GCC or clang)...
+bool isSimdPathBuilt (SimdPath path) noexcept;
+
+// ... and whether this processor can run them.
 bool isSimdPathSupported (SimdPath path) noexcept;
 
 // The fastest path this processor runs, found once.

@@ -4,6 +4,7 @@
 
 #include "processor/KarvelonAudioProcessor.h"
 #include "processor/ParameterIds.h"
+#include "processor/StateXmlReader.h"
 #include "processor/StrictUtf8.h"
 
 #include <algorithm>
@@ -67,9 +68,14 @@ bool isAcceptable (const uint8_t* data, int size)
     const int textBytes = std::min (size - 8, static_cast<int> (length));
     if (! karvelon::isStrictUtf8 (text, textBytes))
         return false;
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
+    const auto xml = karvelon::readStateXml (text, textBytes);
     if (xml == nullptr)
         return false;
+    // Text our reader takes is text the framework's parser reads the same way: the reader only
+    // narrows what is accepted, it never changes what an accepted state means.
+    const auto general = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
+    if (general == nullptr || ! general->isEquivalentTo (xml.get(), false))
+        fail ("the state reader and the framework's parser read an accepted text differently", 8);
     const auto tree = juce::ValueTree::fromXml (*xml);
     return tree.isValid() && tree.hasType ("PARAMETERS");
 }

@@ -38,6 +38,10 @@ def seeds():
     yield "out_of_range_values", envelope(xml(' schemaVersion="2"', out_of_range))
     yield "unknown_id", envelope(xml(' schemaVersion="2"', CUSTOM, '<PARAM id="warp" value="3"/>'))
     yield "nested_children", envelope(xml(' schemaVersion="2"', CUSTOM, '<PARAM id="drive"><PARAM id="mix" value="1"/></PARAM>'))
+    yield "entities_comments_layout", envelope(
+        '<?xml version="1.0" encoding="UTF-8"?>\n<!-- saved -->\n<PARAMETERS schemaVersion=\'2\'>\n'
+        '  <PARAM id="drive" value="&#54;&#x31;.25"/>\n  <PARAM id="x&lt;&gt;&amp;&quot;&apos;" value="1"/>\n'
+        '</PARAMETERS>\n')
     yield "wrong_root", envelope('<STATE schemaVersion="2"><PARAM id="drive" value="0"/></STATE>')
     yield "not_xml", envelope("this is not xml <<<")
     yield "not_utf8", current[:-3] + b"\xe2\x82" + b"\0"

@@ -200,6 +200,24 @@ TEST_F (StatePersistenceTest, MalformedBlobsChangeNothing)
     expectValues (custom, "null data");
 }
 
+// Inputs the fuzzer found that once crashed or hung the state loader (the framework's XML parser
+// never returned on a processing instruction followed by text inside an element).
+TEST_F (StatePersistenceTest, SavedFuzzerFindingsAreRefused)
+{
+    setAll (custom);
+    const auto before = save();
+    const auto findings = juce::File (KARVELON_FUZZ_DIR).getChildFile ("hangs").findChildFiles (juce::File::findFiles, false);
+    ASSERT_FALSE (findings.isEmpty());
+    for (const auto& file : findings)
+    {
+        juce::MemoryBlock blob;
+        ASSERT_TRUE (file.loadFileAsData (blob)) << file.getFullPathName();
+        restore (blob);
+        expectValues (custom, file.getFileName().toStdString());
+        EXPECT_EQ (save(), before) << file.getFileName();
+    }
+}
+
 TEST_F (StatePersistenceTest, LengthBeyondTheDataIsCutToWhatIsThere)
 {
     const auto xml = stateXml ("schemaVersion=\"2\"", custom);

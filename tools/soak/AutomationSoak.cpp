@@ -20,6 +20,12 @@ constexpr std::array<double, 8> sampleRates { 22050.0, 44100.0, 48000.0, 88200.0
 constexpr int largestHostBlock = 8192;
 constexpr size_t maxFailures = 10;
 
+// The fresh instances that render each setting alone first hear up to this much of the scene's
+// input, so that they carry the same slow tails as the running instance: mode C's DC blocker
+// (about 0.16 s to fall by 1/e) still holds a burst's offset a second later, which a bypass or mix
+// fade then moves.
+constexpr double referenceLeadInSeconds = 3.0;
+
 // A step below -80 dBFS is no click anyone hears; it also absorbs the difference between the
 // running instance's long history and the fresh instances' shorter lead-in on near-silence.
 constexpr double inaudibleStep = 1.0e-4;
@@ -28,9 +34,6 @@ constexpr double inaudibleStep = 1.0e-4;
 // depends on block boundaries and is not meant to be click-free: such episodes are checked for
 // everything but clicks.
 constexpr float clickCheckInputLimit = 1.0e4f;
-
-// Mode B drive jumps larger than this (normalised: 20 of 100) are not click-checked; see checkClicks.
-constexpr float modeBDriveJumpUnchecked = 0.2f;
 
 enum Parameter { mode, drive, follow, mix, output, bypass, aType, cSens, parameterCount };
 
@@ -122,6 +125,9 @@ public:
             tone.amplitude = random.uniform (0.0, 0.5);
         }
         burstLeft = 0;
+        // Half the burst episodes carry samples no host should send; the other half stay
+        // click-checked, which an episode within the lead-in of such a sample cannot be.
+        withSpecials = random.chance (0.5);
     }
 
     float next (Random& random)
@@ -156,7 +162,7 @@ private:
             burstIsNoise = random.chance (0.5);
         }
         --burstLeft;
-        if (random.chance (0.002))
+        if (withSpecials && random.chance (0.002))
         {
             constexpr float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                            -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e7f, 1.0e-40f };
@@ -171,6 +177,7 @@ private:
     std::array<Tone, 3> tones {};
     int64_t burstLeft = 0;
     bool burstIsNoise = true;
+    bool withSpecials = true;
 };
 
 struct Change
@@ -414,8 +421,7 @@ private:
 
         checkClicks (scene, input, output, leadIn, static_cast<size_t> (changes.front().position), involved, source.kind);
 
-        // Keep the last 0.5 s as the next episode's lead-in.
-        const auto keep = std::min (input[0].size(), static_cast<size_t> (0.5 * scene.rate));
+        const auto keep = std::min (input[0].size(), static_cast<size_t> (referenceLeadInSeconds * scene.rate));
         for (size_t ch = 0; ch < channels; ++ch)
             scene.history[ch].assign (input[ch].end() - static_cast<long> (keep), input[ch].end());
 
@@ -468,18 +474,11 @@ private:
         for (const auto& channel : input)
             for (float x : channel)
                 if (! (std::abs (x) < clickCheckInputLimit))
+                {
+                    ++result.episodesNotClickChecked;
                     return;
+                }
         const std::vector<Settings> order = involved;
-
-        // Mode B retunes a drive change in place while its bias states, charged at the old level,
-        // carry on, so a jump across much of the drive range steps harder than either drive does
-        // alone. Until such jumps warm up a fresh slot and crossfade, they are counted, not checked.
-        for (size_t i = 1; i < order.size(); ++i)
-            if (order[i - 1][mode] == 0.5f && order[i][mode] == 0.5f && std::abs (order[i][drive] - order[i - 1][drive]) > modeBDriveJumpUnchecked)
-            {
-                ++result.modeBDriveJumpsNotClickChecked;
-                return;
-            }
 
         // A structural change or a retune waits for a running transition while follow, mix,
         // output and bypass move at once, so what is heard can pair the slot settings of one step
@@ -579,7 +578,7 @@ std::string describe (const Options& options, const Result& r)
       << " non-finite outputs; largest output " << r.worstBoundRatio << " times the input reference (bound "
       << Result::outputBoundFactor << "); " << r.bypassSamplesChecked << " bypassed samples, worst error "
       << r.worstBypassError << "; " << r.clickChecks << " click checks, worst step " << r.worstClickRatio
-      << " of the allowed (" << r.modeBDriveJumpsNotClickChecked << " mode B drive jumps not checked); " << (r.passed() ? "passed" : "FAILED");
+      << " of the allowed (" << r.episodesNotClickChecked << " episodes after extreme input not click-checked); " << (r.passed() ? "passed" : "FAILED");
     for (const auto& f : r.failures)
         s << "\n  " << f;
     return s.str();

@@ -191,6 +191,18 @@ TEST (Oversampler4xDesign, StandardDesignHasSixtyOneSamplesOfLatency)
     EXPECT_EQ (os.fractionalDelay, 1.5f);
 }
 
+// The vector kernels are a build condition, not a guess: on x86-64 every path is built whatever
+// the compiler, so the path tests below skip only on a processor that lacks the instructions.
+TEST (Oversampler4xDesign, EveryKernelPathIsBuiltOnX86_64)
+{
+#if defined(__x86_64__)
+    for (const auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 })
+        EXPECT_TRUE (isSimdPathBuilt (path)) << nameOf (path);
+#else
+    EXPECT_TRUE (isSimdPathBuilt (SimdPath::scalar));
+#endif
+}
+
 class Oversampler4xPath : public testing::TestWithParam<SimdPath>
 {
 protected:
