@@ -2,8 +2,9 @@
 #
 # The packaged JUCEConfig.cmake hard-codes /usr paths and imports two prebuilt helpers that need a
 # newer C library than this platform has, so it is not used: this file does its job with the paths
-# of the unpacked copy, lets JUCE build the VST3 manifest helper from source, and substitutes the
-# juceaide that runs here.
+# of the unpacked copy, lets JUCE build the VST3 and LV2 manifest helpers from source (with no
+# imported juce::juce_vst3_helper or juce::juce_lv2_helper, JUCEUtils.cmake adds both as targets of
+# this build), and substitutes the juceaide that runs here.
 include_guard(GLOBAL)
 
 set(KARVELON_JUCE_ROOT "${CMAKE_SOURCE_DIR}/.deps/juce" CACHE PATH "Unpacked JUCE packages")

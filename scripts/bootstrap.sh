@@ -17,6 +17,10 @@ debian_packages=(
   xvfb xauth imagemagick xdotool
   python3-numpy python3-scipy
   ardour
+  # LV2 hosts from Debian for the LV2 build's tests: lv2ls and lv2info (lilv-utils), jalv with a
+  # JACK server to run it on (jackd2), and the LV2 specification bundles (lv2-dev) that name the
+  # plug-in classes
+  lilv-utils jalv jackd2 lv2-dev
   # the page: its artwork generator and its browser tests
   python3-pil chromium fonts-dejavu-core fonts-liberation2
   python3-gi python3-gi-cairo gir1.2-webkit2-4.1

@@ -1,17 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in, installs it into ~/.vst3 and renders a demo signal through it the
-# way a host loads it. The rendered files land in out/demo.
+# Sets up, builds the plug-in in both formats, installs the bundles into ~/.vst3 and ~/.lv2 (where
+# Linux hosts look for them) and renders a demo signal through the VST3 the way a host loads it.
+# The rendered files land in out/demo.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-bash "$root/scripts/build.sh" --target KARVELON_VST3 karvelon-render
+bash "$root/scripts/build.sh" --target KARVELON_VST3 KARVELON_LV2 karvelon-render
 
-bundle="$root/build/processor/KARVELON_artefacts/Release/VST3/KARVELON.vst3"
+artefacts="$root/build/processor/KARVELON_artefacts/Release"
+install_bundle() {
+  local bundle="$1" folder="$2"
+  local installed="$folder/$(basename "$bundle")"
+  mkdir -p "$folder"
+  rm -rf "$installed"
+  cp -r "$bundle" "$installed"
+  echo "installed $installed"
+}
+install_bundle "$artefacts/VST3/KARVELON.vst3" "$HOME/.vst3"
+install_bundle "$artefacts/LV2/KARVELON.lv2" "$HOME/.lv2"
 installed="$HOME/.vst3/KARVELON.vst3"
-mkdir -p "$HOME/.vst3"
-rm -rf "$installed"
-cp -r "$bundle" "$installed"
-echo "installed $installed"
 
 render="$root/build/tools/karvelon-render"
 "$render" --plugin "$installed" --describe

@@ -1,15 +1,16 @@
 -- Ardour side of the Ardour host test, run by run_ardour_test.py through ardour7-lua.
 --
---   record DIR NAME PARAMS SECONDS MANIFEST
+--   record FORMAT DIR NAME PARAMS SECONDS MANIFEST
 --       new 48 kHz session with one stereo track fed by the dummy backend's sine generators and
---       KARVELON as its first insert; sets PARAMS, records SECONDS and saves.
---   check DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]
+--       KARVELON as its first insert; sets PARAMS, records SECONDS and saves. Also lists what
+--       Ardour's discovery found of KARVELON.
+--   check FORMAT DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]
 --       loads snapshot NAME and checks that KARVELON and PARAMS came back; with NEWNAME, sets
 --       NEWPARAMS, saves them as snapshot NEWNAME and checks that one the same way after a reload.
 --
--- PARAMS is "Name=value,..." with the host's normalised 0..1 values, keyed by the parameter names
--- Ardour shows. Facts the comparison needs go to MANIFEST as key=value lines. Every failure raises
--- a Lua error, which makes ardour7-lua exit non-zero.
+-- FORMAT is VST3 or LV2. PARAMS is "Name=value,..." with the host's normalised 0..1 values, keyed
+-- by the parameter names Ardour shows. Facts the comparison needs go to MANIFEST as key=value
+-- lines. Every failure raises a Lua error, which makes ardour7-lua exit non-zero.
 
 local PLUGIN_NAME = "KARVELON"
 local TRACK_NAME = "Sine"
@@ -25,6 +26,12 @@ local DEVICE = "Sine Wave 1K, 1/3 Oct"
 local INPUT_PORTS = { "system:capture_5", "system:capture_6" }
 -- Every wait below polls at this interval and gives up after a bounded number of polls.
 local POLL_SECONDS = 0.02
+
+-- VST3 or LV2, from the command line.
+FORMAT = nil
+local function plugin_type ()
+	return FORMAT == "VST3" and ARDOUR.PluginType.VST3 or ARDOUR.PluginType.LV2
+end
 
 local function log (...)
 	local parts = {}
@@ -64,43 +71,79 @@ local function start_engine ()
 	if AudioEngine:set_device_name (DEVICE) ~= 0 then fail ("dummy backend refused device " .. DEVICE) end
 end
 
--- Maps parameter names to Ardour's control-input indices and checks the host sees exactly
--- the plug-in's eight parameters, in order.
-local function parameter_indices (proc)
-	local plugin = proc:to_insert ():plugin (0)
-	local indices, names, n = {}, {}, 0
-	for i = 0, plugin:parameter_count () - 1 do
-		if plugin:parameter_is_control (i) and plugin:parameter_is_input (i) then
-			local label = plugin:parameter_label (i)
-			indices[label] = n
-			names[#names + 1] = label
-			n = n + 1
+-- The plug-in's eight parameters as Ardour shows them, in order, each with a setter and a getter
+-- in host-normalised values. A VST3's parameters are Ardour's control inputs, already 0..1. An
+-- LV2's are the patch:writable properties of the bundle, which Ardour offers as property controls
+-- in the parameter's own units (its range from the bundle); their values go to the plug-in as
+-- patch:Set messages.
+local PROPERTY_AUTOMATION = 8 -- Ardour's PluginPropertyAutomation, which its Lua bindings do not name
+
+local function parameter_controls (proc)
+	local controls, names = {}, {}
+	if FORMAT == "VST3" then
+		local plugin = proc:to_insert ():plugin (0)
+		local n = 0
+		for i = 0, plugin:parameter_count () - 1 do
+			if plugin:parameter_is_control (i) and plugin:parameter_is_input (i) then
+				local index = n
+				local label = plugin:parameter_label (i)
+				controls[label] = {
+					set = function (value) return ARDOUR.LuaAPI.set_processor_param (proc, index, value) end,
+					get = function () return ARDOUR.LuaAPI.get_processor_param (proc, index, true) end,
+				}
+				names[#names + 1] = label
+				n = n + 1
+			end
+		end
+	else
+		local automatable = proc:to_automatable ()
+		for parameter in automatable:all_automatable_params ():iter () do
+			if parameter:type () == PROPERTY_AUTOMATION then
+				local control = automatable:automation_control (parameter, false)
+				local desc = control:desc ()
+				local lower, span = desc.lower, desc.upper - desc.lower
+				controls[desc.label] = {
+					set = function (value)
+						control:set_value (lower + value * span, PBD.GroupControlDisposition.NoGroup)
+						return true
+					end,
+					get = function () return (control:get_value () - lower) / span end,
+				}
+				names[#names + 1] = desc.label
+			end
 		end
 	end
 	if table.concat (names, "|") ~= table.concat (PARAMETER_NAMES, "|") then
 		fail ("Ardour lists the parameters as [" .. table.concat (names, ", ") .. "], expected ["
 		      .. table.concat (PARAMETER_NAMES, ", ") .. "]")
 	end
-	return indices
+	return controls
 end
 
 local function set_params (proc, values)
-	local indices = parameter_indices (proc)
+	local controls = parameter_controls (proc)
 	for name, value in pairs (values) do
-		if indices[name] == nil then fail ("no parameter named '" .. name .. "'") end
-		if not ARDOUR.LuaAPI.set_processor_param (proc, indices[name], value) then
-			fail ("Ardour refused " .. name .. " = " .. value)
-		end
+		if controls[name] == nil then fail ("no parameter named '" .. name .. "'") end
+		if not controls[name].set (value) then fail ("Ardour refused " .. name .. " = " .. value) end
 	end
 end
 
+-- An LV2's new values reach it as messages with its next run, and the state a save asks it for
+-- is its own; so a save waits until the engine has run a few cycles past the change.
+local SETTLE_SAMPLES = 8192
+local function let_plugin_run ()
+	local from = AudioEngine:processed_samples ()
+	wait_until ("the engine to run the plug-in with the new values", 5,
+	            function () return AudioEngine:processed_samples () >= from + SETTLE_SAMPLES end)
+end
+
 local function check_params (proc, values, when)
-	local indices = parameter_indices (proc)
+	local controls = parameter_controls (proc)
 	local wrong = {}
 	for _, name in ipairs (PARAMETER_NAMES) do
 		local expected = values[name]
 		if expected ~= nil then
-			local actual = ARDOUR.LuaAPI.get_processor_param (proc, indices[name], true)
+			local actual = controls[name].get ()
 			if math.abs (actual - expected) > VALUE_TOLERANCE then
 				wrong[#wrong + 1] = string.format ("%s is %.6f, expected %.6f", name, actual, expected)
 			end
@@ -156,6 +199,23 @@ local function write_manifest (path, entries)
 	file:close ()
 end
 
+-- What Ardour's discovery found: one plug-in of this name and format, with what hosts list. (It
+-- asks a running session: Ardour's plug-in list is not to be had before one.)
+local function scan_entries ()
+	local found = {}
+	for info in ARDOUR.LuaAPI.list_plugins ():iter () do
+		if info.name == PLUGIN_NAME and info.type == plugin_type () then found[#found + 1] = info end
+	end
+	if #found ~= 1 then fail ("Ardour found " .. #found .. " " .. FORMAT .. " plug-ins named " .. PLUGIN_NAME) end
+	local info = found[1]
+	return {
+		{ "scan_name", info.name }, { "scan_vendor", info.creator }, { "scan_category", info.category },
+		{ "scan_uid", info.unique_id }, { "scan_n_inputs", info.n_inputs:n_audio () },
+		{ "scan_n_outputs", info.n_outputs:n_audio () }, { "scan_n_midi_inputs", info.n_inputs:n_midi () },
+		{ "scan_n_midi_outputs", info.n_outputs:n_midi () },
+	}
+end
+
 local function record (dir, name, params_text, seconds, manifest)
 	local params = parse_params (params_text)
 	start_engine ()
@@ -173,8 +233,8 @@ local function record (dir, name, params_text, seconds, manifest)
 	for i, port in ipairs (INPUT_PORTS) do track:input ():audio (i - 1):connect (port) end
 	check_wiring (track)
 
-	local proc = ARDOUR.LuaAPI.new_plugin (Session, PLUGIN_NAME, ARDOUR.PluginType.VST3, "")
-	if proc:isnil () then fail ("Ardour does not know the VST3 plug-in " .. PLUGIN_NAME .. " (scan cache)") end
+	local proc = ARDOUR.LuaAPI.new_plugin (Session, PLUGIN_NAME, plugin_type (), "")
+	if proc:isnil () then fail ("Ardour does not know the " .. FORMAT .. " plug-in " .. PLUGIN_NAME) end
 	if track:add_processor_by_index (proc, 0, nil, true) ~= 0 then fail ("could not insert " .. PLUGIN_NAME) end
 	set_params (proc, params)
 	check_params (proc, params, "right after setting")
@@ -210,6 +270,7 @@ local function record (dir, name, params_text, seconds, manifest)
 	}
 	for c = 0, 1 do entries[#entries + 1] = { "dry_" .. c, region:source (c):to_filesource ():path () } end
 	write_manifest (manifest, entries)
+	write_manifest (manifest, scan_entries ())
 
 	Session:save_state ("", false, false, false, false, false)
 	log (string.format ("recorded %d samples, %s latency %d", region:length ():samples (), PLUGIN_NAME,
@@ -219,7 +280,9 @@ end
 local function check_snapshot (dir, name, params, manifest)
 	if not load_session (dir, name) then fail ("could not load snapshot " .. name) end
 	local proc = find_plugin (find_track ())
-	check_params (proc, params, "after reloading " .. name)
+	-- Ardour keeps no copy of an LV2's property values in the session: they come back inside the
+	-- plug-in's own saved state, out of the host's sight, and the exports show whether they did.
+	if FORMAT == "VST3" then check_params (proc, params, "after reloading " .. name) end
 	write_manifest (manifest, { { "latency_" .. name, proc:signal_latency () } })
 	return proc
 end
@@ -230,6 +293,7 @@ local function check (dir, name, params_text, manifest, new_name, new_params_tex
 	if new_name then
 		local new_params = parse_params (new_params_text)
 		set_params (proc, new_params)
+		let_plugin_run ()
 		Session:save_state (new_name, false, false, false, false, false)
 		-- Drop the script's references before the session goes away.
 		proc = nil
@@ -240,10 +304,13 @@ local function check (dir, name, params_text, manifest, new_name, new_params_tex
 end
 
 local command = arg[1]
-if command == "record" and #arg == 6 then
-	record (arg[2], arg[3], arg[4], tonumber (arg[5]), arg[6])
-elseif command == "check" and (#arg == 5 or #arg == 7) then
-	check (arg[2], arg[3], arg[4], arg[5], arg[6], arg[7])
+FORMAT = arg[2]
+if FORMAT ~= "VST3" and FORMAT ~= "LV2" then fail ("FORMAT must be VST3 or LV2, not " .. tostring (FORMAT)) end
+if command == "record" and #arg == 7 then
+	record (arg[3], arg[4], arg[5], tonumber (arg[6]), arg[7])
+elseif command == "check" and (#arg == 6 or #arg == 8) then
+	check (arg[3], arg[4], arg[5], arg[6], arg[7], arg[8])
 else
-	fail ("usage: record DIR NAME PARAMS SECONDS MANIFEST | check DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]")
+	fail ("usage: record FORMAT DIR NAME PARAMS SECONDS MANIFEST"
+	      .. " | check FORMAT DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]")
 end

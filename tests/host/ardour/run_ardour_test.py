@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Loads the built KARVELON.vst3 into Ardour 7, a host whose behaviour we do not control.
+"""Loads the built KARVELON.vst3 or KARVELON.lv2 into Ardour 7, a host whose behaviour we do not control.
 
-Usage: run_ardour_test.py PATH/TO/KARVELON.vst3
+Usage: run_ardour_test.py PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2
 
 Installs the bundle into a private HOME, has Ardour's own scanner list it, records the dummy
 backend's sine generators through the plug-in in a headless Ardour session, reloads the session,
@@ -34,6 +34,10 @@ SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
 ARDOUR_LUA = Path("/usr/bin/ardour7-lua")
 ARDOUR_EXPORT = Path("/usr/bin/ardour7-export")
 
+# Where each format's bundles are installed below HOME, and the format's name on the Lua side.
+FOLDERS = {".vst3": ".vst3", ".lv2": ".lv2"}
+FORMATS = {".vst3": "VST3", ".lv2": "LV2"}
+
 SAMPLE_RATE = 48000
 RECORD_SECONDS = 2.5
 # Every Ardour process must end within this; none needs more than a few seconds.
@@ -42,14 +46,15 @@ PROCESS_TIMEOUT_SECONDS = 90
 # while starting the export (main thread in Butler::wait_until_finished, butler thread in
 # Session::butler_transport_work), and it can abort with glibc's "double free or corruption"
 # while it tears down its export channels (ARDOUR::PortExportChannel::~PortExportChannel), after
-# the file is written. Only these two outcomes earn another attempt; each one is reported.
-EXPORT_ATTEMPTS = 3
+# the file is written. Only these two outcomes earn another attempt; each one is reported. With
+# the LV2 build the deadlock comes more often (one attempt in two to four on a loaded machine).
+EXPORT_ATTEMPTS = 5
 EXPORT_TIMEOUT_SECONDS = 15
 EXPORT_TEARDOWN_ABORT = "double free or corruption"
 
-# What Ardour's scan must list for the bundle. The class ID is the manufacturer code "Kavo" and
-# the plug-in code "DrKa" behind JUCE's fixed prefix.
-EXPECTED_SCAN = {
+# What Ardour's scan must list for the VST3 bundle. The class ID is the manufacturer code "Kavo"
+# and the plug-in code "DrKa" behind JUCE's fixed prefix.
+EXPECTED_VST3_SCAN = {
     "name": "KARVELON",
     "vendor": "Dravo Audio",
     "category": "Fx",
@@ -59,6 +64,17 @@ EXPECTED_SCAN = {
     "n_outputs": "2",
     "n_aux_inputs": "0",
     "n_aux_outputs": "0",
+    "n_midi_inputs": "0",
+    "n_midi_outputs": "0",
+}
+# What Ardour's LV2 discovery must list: the plug-in's fixed URI is its unique ID.
+EXPECTED_LV2_SCAN = {
+    "name": "KARVELON",
+    "vendor": "Dravo Audio",
+    "category": "Distortion Plugin",
+    "uid": "https://www.dravoaudio.com/plugins/karvelon",
+    "n_inputs": "2",
+    "n_outputs": "2",
     "n_midi_inputs": "0",
     "n_midi_outputs": "0",
 }
@@ -152,7 +168,7 @@ def export(snapshot, session_dir, path, env, cwd):
 
 
 def install_bundle(bundle, home):
-    target = home / ".vst3" / bundle.name
+    target = home / FOLDERS[bundle.suffix] / bundle.name
     shutil.copytree(bundle, target, symlinks=True)
     # Ardour trusts a scan cache only if it is newer than the module, at one-second resolution;
     # a copy and a scan within the same second would leave the plug-in unlisted.
@@ -161,7 +177,7 @@ def install_bundle(bundle, home):
     return target
 
 
-def scan(installed, home, env):
+def scan_vst3(installed, home, env):
     run("ardour-vst3-scanner", [SCANNER, "-f", installed], {**env, "LD_LIBRARY_PATH": str(ARDOUR_LIB)}, home)
     caches = list((home / ".cache" / "ardour7" / "vst").glob("*.v3i"))
     if len(caches) != 1:
@@ -169,8 +185,20 @@ def scan(installed, home, env):
     infos = ElementTree.parse(caches[0]).getroot().findall("VST3Info")
     if len(infos) != 1:
         raise TestFailure(f"Ardour's scan lists {len(infos)} plug-ins in the bundle, expected 1")
-    wrong = [f"{key} is {infos[0].get(key)!r}, expected {value!r}"
-             for key, value in EXPECTED_SCAN.items() if infos[0].get(key) != value]
+    return {key: infos[0].get(key) for key in EXPECTED_VST3_SCAN}
+
+
+def scan(bundle, home, env):
+    """VST3 bundles go through Ardour's scanner and its cache; LV2 bundles Ardour finds in ~/.lv2
+    itself, and the record step lists what it found (see check_scan)."""
+    installed = install_bundle(bundle, home)
+    if bundle.suffix == ".vst3":
+        check_scan(scan_vst3(installed, home, env), EXPECTED_VST3_SCAN)
+
+
+def check_scan(found, expected):
+    wrong = [f"{key} is {found.get(key)!r}, expected {value!r}"
+             for key, value in expected.items() if found.get(key) != value]
     if wrong:
         raise TestFailure("Ardour's scan: " + "; ".join(wrong))
 
@@ -266,17 +294,23 @@ def run_test(bundle, work):
     session_dir = work / "session"
     manifest_path = work / "manifest"
     env = private_env(home)
-    (home / ".vst3").mkdir(parents=True)
+    (home / FOLDERS[bundle.suffix]).mkdir(parents=True)
 
-    scan(install_bundle(bundle, home), home, env)
+    scan(bundle, home, env)
 
     lua = [ARDOUR_LUA, "--", LUA_SCRIPT]
+    plugin_format = FORMATS[bundle.suffix]
     run("recording the Ardour session",
-        lua + ["record", session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS, manifest_path], env, work)
+        lua + ["record", plugin_format, session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS, manifest_path],
+        env, work)
     run("reloading the Ardour session",
-        lua + ["check", session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a", params_arg(MODE_A)],
+        lua + ["check", plugin_format, session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a",
+               params_arg(MODE_A)],
         env, work)
     manifest = read_manifest(manifest_path)
+    if bundle.suffix == ".lv2":
+        check_scan({key[len("scan_"):]: value for key, value in manifest.items() if key.startswith("scan_")},
+                   EXPECTED_LV2_SCAN)
 
     failures = []
     for key in ("latency_after_insert", "latency_mix0", "latency_mode_a"):
@@ -332,8 +366,10 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     bundle = Path(sys.argv[1]).resolve()
-    if not (bundle / "Contents" / "x86_64-linux" / "KARVELON.so").is_file():
-        print(f"FAIL: {bundle} is not a built KARVELON.vst3 bundle", file=sys.stderr)
+    module = {".vst3": bundle / "Contents" / "x86_64-linux" / "KARVELON.so",
+              ".lv2": bundle / "libKARVELON.so"}.get(bundle.suffix)
+    if module is None or not module.is_file():
+        print(f"FAIL: {bundle} is not a built KARVELON.vst3 or KARVELON.lv2 bundle", file=sys.stderr)
         return 1
     missing = [str(tool) for tool in (SCANNER, ARDOUR_LUA, ARDOUR_EXPORT) if not tool.exists()]
     if missing:
@@ -341,7 +377,7 @@ def main():
               "Debian package 'ardour'", file=sys.stderr)
         return 1
 
-    work = Path(tempfile.mkdtemp(prefix="karvelon-ardour-"))
+    work = Path(tempfile.mkdtemp(prefix=f"karvelon-ardour-{FORMATS[bundle.suffix].lower()}-"))
     try:
         failures = run_test(bundle, work)
     except TestFailure as failure:
@@ -352,7 +388,7 @@ def main():
         print(f"Ardour session and exports kept in {work}", file=sys.stderr)
         return 1
     shutil.rmtree(work)
-    print("PASS: KARVELON in Ardour 7")
+    print(f"PASS: KARVELON ({FORMATS[bundle.suffix]}) in Ardour 7")
     return 0
 
 

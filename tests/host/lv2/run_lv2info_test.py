@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""Reads the built KARVELON.lv2 with Debian's lilv-utils (lv2ls, lv2info), as LV2 hosts read it.
+
+Usage: run_lv2info_test.py PATH/TO/KARVELON.lv2
+
+Only the built bundle and the LV2 specification bundles (for the class names) are on LV2_PATH, so
+an installed copy in ~/.lv2 cannot answer instead. Checks what lilv makes of the bundle: the URI,
+name, author, class, version, audio ports, latency port, UI, preset and the eight parameters the
+plug-in lets hosts write and read. Exits non-zero naming every difference.
+"""
+
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+URI = "https://www.dravoaudio.com/plugins/karvelon"
+SPECIFICATIONS = Path("/usr/lib/lv2")
+LV2LS = Path("/usr/bin/lv2ls")
+LV2INFO = Path("/usr/bin/lv2info")
+EXPECTED_FIELDS = {
+    "Name": "KARVELON",
+    "Class": "Distortion Plugin",
+    "Author": "Dravo Audio",
+    "Has latency": "yes, reported by port 6",
+}
+# The parameter IDs; their names, ranges, defaults and choices are held against the VST3's by
+# the host tests, which load both builds.
+PARAMETER_IDS = ["mode", "drive", "follow", "mix", "output", "bypass", "aType", "cSens"]
+
+
+def run(command, env):
+    result = subprocess.run([str(c) for c in command], env=env, capture_output=True, text=True, timeout=60)
+    if result.returncode != 0:
+        raise SystemExit(f"FAIL: {' '.join(map(str, command))} exited with {result.returncode}\n{result.stderr}")
+    return result.stdout
+
+
+def ports(info):
+    """lv2info's port sections: index -> {field: [values]}."""
+    found = {}
+    parts = re.split(r"\n\tPort (\d+):\n", info)
+    for index, body in zip(parts[1::2], parts[2::2]):
+        fields, key = {}, None
+        for line in body.splitlines():
+            match = re.match(r"\t\t(\w[\w ]*):\s+(.*)$", line)
+            if match:
+                key = match.group(1)
+                fields.setdefault(key, []).append(match.group(2).strip())
+            elif key and line.startswith("\t\t ") and line.strip():
+                fields[key].append(line.strip())
+        found[int(index)] = fields
+    return found
+
+
+def check(bundle):
+    failures = []
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": tempfile.gettempdir(),
+           "LV2_PATH": f"{bundle.parent}:{SPECIFICATIONS}"}
+
+    listed = run([LV2LS], env).split()
+    if listed.count(URI) != 1:
+        failures.append(f"lv2ls lists {URI} {listed.count(URI)} times (it lists {listed})")
+
+    info = run([LV2INFO, URI], env)
+    for field, expected in EXPECTED_FIELDS.items():
+        match = re.search(rf"^\t{re.escape(field)}:\s+(.*)$", info, re.MULTILINE)
+        actual = match.group(1).strip() if match else None
+        if actual != expected:
+            failures.append(f"lv2info {field}: {actual!r}, expected {expected!r}")
+    if not re.search(rf"^\t\t{re.escape(URI)}:UI\n\t\t\tClass:\s+http://lv2plug.in/ns/extensions/ui#X11UI$", info, re.MULTILINE):
+        failures.append("lv2info shows no X11 UI for the plug-in")
+    if not re.search(r"^\tPresets:\s*\n\t\s+Default$", info, re.MULTILINE):
+        failures.append("lv2info shows no preset named Default")
+
+    by_index = ports(info)
+    audio = {(kind, direction): [i for i, f in by_index.items()
+                                 if f"http://lv2plug.in/ns/lv2core#{kind}" in f.get("Type", [])
+                                 and f"http://lv2plug.in/ns/lv2core#{direction}" in f.get("Type", [])]
+             for kind in ("AudioPort",) for direction in ("InputPort", "OutputPort")}
+    for (kind, direction), indices in audio.items():
+        if len(indices) != 2:
+            failures.append(f"{len(indices)} audio {direction}s, expected 2 (stereo)")
+    latency = by_index.get(6, {})
+    expectations = [("Symbol", "latency"), ("Designation", "http://lv2plug.in/ns/lv2core#latency"),
+                    ("Properties", "http://lv2plug.in/ns/lv2core#reportsLatency"),
+                    ("Properties", "http://lv2plug.in/ns/lv2core#integer"),
+                    ("Type", "http://lv2plug.in/ns/lv2core#OutputPort"),
+                    ("Type", "http://lv2plug.in/ns/lv2core#ControlPort")]
+    for field, value in expectations:
+        if value not in latency.get(field, []):
+            failures.append(f"latency port 6: {field} lacks {value} (has {latency.get(field)})")
+
+    # lv2info -p writes what lilv knows of the plug-in as Turtle: the version and the parameters.
+    with tempfile.TemporaryDirectory() as work:
+        description = Path(work) / "karvelon.ttl"
+        run([LV2INFO, "-p", description, URI], env)
+        turtle = description.read_text()
+    for part in ("minorVersion", "microVersion"):
+        if not re.search(rf"lv2:{part} 0 ;", turtle):
+            failures.append(f"the description has no lv2:{part} 0 (version 1.0.0)")
+    for relation in ("writable", "readable"):
+        match = re.search(rf"<http://lv2plug.in/ns/ext/patch#{relation}>(.*?)[;.]\n", turtle, re.DOTALL)
+        named = re.findall(rf"<{re.escape(URI)}:(\w+)>", match.group(1)) if match else []
+        if sorted(named) != sorted(PARAMETER_IDS):
+            failures.append(f"patch:{relation} parameters: {sorted(named)}, expected {sorted(PARAMETER_IDS)}")
+    return failures
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    bundle = Path(sys.argv[1]).resolve()
+    if not (bundle / "manifest.ttl").is_file():
+        print(f"FAIL: {bundle} is not a built LV2 bundle", file=sys.stderr)
+        return 1
+    missing = [str(t) for t in (LV2LS, LV2INFO) if not t.exists()] + \
+              ([str(SPECIFICATIONS / "core.lv2")] if not (SPECIFICATIONS / "core.lv2").is_dir() else [])
+    if missing:
+        print(f"FAIL: missing {', '.join(missing)}; scripts/bootstrap.sh installs lilv-utils and lv2-dev",
+              file=sys.stderr)
+        return 1
+    failures = check(bundle)
+    for failure in failures:
+        print(f"FAIL: {failure}", file=sys.stderr)
+    if not failures:
+        print("PASS: lv2ls and lv2info read KARVELON.lv2")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
