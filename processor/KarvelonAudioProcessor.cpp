@@ -102,7 +102,8 @@ void KarvelonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
 
-    const auto settings = captureEngineSettings();
+    auto settings = captureEngineSettings();
+    settings.bypass = settings.bypass || hostSwitchedOff;
     if (resetPending.exchange (false))
         engine.reset();
     engine.setSettings (settings);
@@ -135,18 +136,27 @@ void KarvelonAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 }
 
 // A bypassed block runs exactly like any other: bypass is the parameter's fade inside the engine,
-// so the latency and the signal path stay the same.
+// so the latency and the signal path stay the same. Only in LV2, which has no bypass parameter
+// (see getBypassParameter), does this call mean the host's own switch is off, and it fades to the
+// dry signal just as the parameter does.
 void KarvelonAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    hostSwitchedOff = wrapperType == wrapperType_LV2;
     processBlock (buffer, midi);
+    hostSwitchedOff = false;
 }
 
 double KarvelonAudioProcessor::getTailLengthSeconds() const { return 0.0; }
 bool KarvelonAudioProcessor::acceptsMidi() const { return false; }
 bool KarvelonAudioProcessor::producesMidi() const { return false; }
 
+// JUCE's LV2 client writes the host's lv2:enabled port into the bypass parameter at every block,
+// which would undo the page's BYPASS button and any automation of it. In LV2 the parameter is an
+// ordinary one, and the host's switch arrives through processBlockBypassed instead.
 juce::AudioProcessorParameter* KarvelonAudioProcessor::getBypassParameter() const
 {
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return valueTreeState.getParameter (karvelon::ParameterIds::bypass);
 }
 

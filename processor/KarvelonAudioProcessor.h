@@ -66,6 +66,9 @@ private:
     karvelon::SaturationEngine engine;
     bool preparedForPlay = false;
     std::atomic<bool> resetPending { false };
+    // Set for the one call where an LV2 host's own switch (its lv2:enabled port) bypasses the
+    // plug-in; the bypass parameter then stays the page's and the automation's.
+    bool hostSwitchedOff = false;
     std::array<std::atomic<float>*, 8> rawValues {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvelonAudioProcessor)

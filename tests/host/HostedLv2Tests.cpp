@@ -216,13 +216,19 @@ void apply (juce::AudioPluginInstance& plugin, const Settings& settings)
 {
     for (const auto& [name, value] : settings)
     {
-        // Bypass is switched the way hosts switch it: the VST3's bypass parameter is the plug-in's
-        // own; an LV2 host has the lv2:enabled port, which JUCE's LV2 client makes the plug-in's
-        // bypass at every block.
-        juce::AudioProcessorParameter* parameter = name == "Bypass" ? plugin.getBypassParameter() : nullptr;
+        // "Bypass" is switched the way hosts switch it: the VST3's bypass parameter is the
+        // plug-in's own; an LV2 host has its lv2:enabled port. "Bypass parameter" is the plug-in's
+        // own parameter in both, as the page's button and automation move it.
+        const bool hostSwitch = juce::String (name) == "Bypass";
+        const juce::String parameterName = juce::String (name) == "Bypass parameter" ? juce::String ("Bypass") : juce::String (name);
+        // JUCE's LV2 host names its switch "Bypass" too, so the plug-in's own is the other one.
+        juce::AudioProcessorParameter* parameter = hostSwitch ? plugin.getBypassParameter() : nullptr;
         for (auto* p : plugin.getParameters())
-            if (parameter == nullptr && p->getName (100) == juce::String (name))
+            if (parameter == nullptr && p != plugin.getBypassParameter() && p->getName (100) == parameterName)
                 parameter = p;
+        if (parameter == nullptr && ! hostSwitch && plugin.getBypassParameter() != nullptr
+            && plugin.getBypassParameter()->getName (100) == parameterName)
+            parameter = plugin.getBypassParameter(); // the VST3's own bypass parameter is the host's
         ASSERT_NE (parameter, nullptr) << name;
         parameter->setValueNotifyingHost (value);
     }
@@ -292,6 +298,11 @@ INSTANTIATE_TEST_SUITE_P (
         RenderCase { "BypassSwitchedWhilePlaying",
                      { { "Mode", modeC }, { "Drive", 1.0f } },
                      { { 10, { { "Bypass", 1.0f } } }, { 80, { { "Bypass", 0.0f } } } } },
+        // The plug-in's own Bypass parameter (the page's button) works in LV2 too: JUCE's LV2
+        // client would otherwise overwrite it from the host's switch at every block.
+        RenderCase { "BypassParameterSwitchedWhilePlaying",
+                     { { "Mode", modeB }, { "Drive", 0.8f } },
+                     { { 10, { { "Bypass parameter", 1.0f } } }, { 80, { { "Bypass parameter", 0.0f } } } } },
         RenderCase { "ModeAndDriveChangesWhilePlaying",
                      { { "Mode", modeA }, { "Drive", 0.3f } },
                      { { 30, { { "Mode", modeC } } },

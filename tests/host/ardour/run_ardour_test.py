@@ -49,6 +49,11 @@ PROCESS_TIMEOUT_SECONDS = 90
 # the file is written. Only these two outcomes earn another attempt; each one is reported. With
 # the LV2 build the deadlock comes more often (one attempt in two to four on a loaded machine).
 EXPORT_ATTEMPTS = 5
+# Ardour's transport state machine can also refuse a locate while it declicks to a stop ("bad
+# transition ... event = Locate") on a loaded machine, and the playhead then never parks at 0.
+# Recording a fresh session again is the only remedy; that outcome alone earns another attempt.
+RECORD_ATTEMPTS = 3
+RECORD_TRANSPORT_FAULT = "timed out waiting for the playhead to park"
 EXPORT_TIMEOUT_SECONDS = 15
 EXPORT_TEARDOWN_ABORT = "double free or corruption"
 
@@ -165,6 +170,18 @@ def export(snapshot, session_dir, path, env, cwd):
         print(f"note: ardour7-export {snapshot}: {retried[-1]}", flush=True)
     else:
         raise TestFailure(f"exporting {snapshot}: every attempt failed ({'; '.join(retried)})")
+
+
+def record(command, session_dir, env, cwd):
+    """Records the session, retrying only Ardour's own transport fault (see RECORD_ATTEMPTS)."""
+    for attempt in range(1, RECORD_ATTEMPTS + 1):
+        shutil.rmtree(session_dir, ignore_errors=True)
+        try:
+            return run("recording the Ardour session", command, env, cwd)
+        except TestFailure as failure:
+            if RECORD_TRANSPORT_FAULT not in str(failure) or attempt == RECORD_ATTEMPTS:
+                raise
+            print(f"note: recording attempt {attempt}: Ardour's transport did not park at 0", flush=True)
 
 
 def install_bundle(bundle, home):
@@ -300,9 +317,8 @@ def run_test(bundle, work):
 
     lua = [ARDOUR_LUA, "--", LUA_SCRIPT]
     plugin_format = FORMATS[bundle.suffix]
-    run("recording the Ardour session",
-        lua + ["record", plugin_format, session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS, manifest_path],
-        env, work)
+    record(lua + ["record", plugin_format, session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS, manifest_path],
+           session_dir, env, work)
     run("reloading the Ardour session",
         lua + ["check", plugin_format, session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a",
                params_arg(MODE_A)],
