@@ -67,7 +67,7 @@ struct KernelInputs
 // Front delay, pre-filter and envelopes over samples start ... start + count - 1: the pre-filtered
 // signal goes to workA for the curve and with the envelopes to the kernel's inputs. These are the
 // recursions of the kernel branch, each sample waiting on the one before; the kernel itself runs
-// later, beside the curve.
+// after them, over the whole stretch.
 void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd, const ModeCConfig& config,
                int32_t start, int32_t count, KernelInputs& inputs) noexcept
 {
@@ -133,12 +133,12 @@ struct FullStep
     void storeInto (BiquadSection&, bool) const noexcept {}
 };
 
-// The kernel, its DC blocker and delay into workB, and the curve with its DC blocker over the
-// stretch's oversampled samples in place. Both DC blockers are recursions of a few cycles a
-// step, four steps per base-rate sample on the curve's side; the kernel is long arithmetic that
-// waits on nothing but its own sample. In one loop the processor works on the kernel while the
-// recursions wait. The arithmetic is the same as one after the other. During a retune the kernel
-// runs with both curve gains and is blended, and so is the curve.
+// The kernel, its DC blocker and delay into workB, then the curve with its DC blocker over the
+// stretch's oversampled samples in place; during a retune both run with the old and the new
+// setting and are blended. The kernel's axes come first for the whole stretch: they wait on
+// nothing but their own sample, so their divisions and exponentials overlap. The kernel's sums
+// and the curve run in loops of their own: either is long enough per sample to fill what the
+// processor can look ahead, and sharing one loop only slowed both.
 template <bool retuning, typename CurveBlocker>
 void runKernelAndCurve (const SlotContext& context, SlotChannel& channel, const ModeCConfig& config,
                         const ModeCConfig* previous, CurveBlocker& curveBlocker, const KernelInputs& inputs, float* shaped,
@@ -166,7 +166,10 @@ void runKernelAndCurve (const SlotContext& context, SlotChannel& channel, const 
             k = before + (k - before) * retuneWeight (position, length, i);
         }
         workB[i] = static_cast<float> (channel.branchDelay.pushAndRead (kernelBlocker.process (k), kernelDelay));
-
+    }
+    for (int32_t c = 0; c < count; ++c)
+    {
+        const int32_t i = start + c;
         float* samples = shaped + factor * c;
         for (int32_t j = 0; j < factor; ++j)
         {
