@@ -1,5 +1,7 @@
 #include "engine/core/FractionalDelayFir.h"
 
+#include "engine/core/Avx2Clones.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -47,7 +49,8 @@ void FractionalDelayFir::design (double fraction) noexcept
         tap /= sum;
 }
 
-void FractionalDelayFir::processBlock (const float* in, int32_t count, double* out) noexcept
+// The outputs of a run are independent lanes.
+KARVELON_AVX2_CLONES void FractionalDelayFir::processBlock (const float* in, int32_t count, double* out) noexcept
 {
     constexpr auto numTapsInt = static_cast<int32_t> (numTaps);
     constexpr int32_t past = numTapsInt - 1;

@@ -53,111 +53,173 @@ void clearKernelBranch (SlotChannel& channel) noexcept
     channel.branchDelay.fill (0.0);
 }
 
-// The front delay runs over this many samples at once.
+// The channel runs in stretches of this many base-rate samples, the front delay's longest run.
 constexpr int32_t chunk = FractionalDelayFir::maxBlock;
 
-// Front delay, pre-filter, envelopes and kernel, per base-rate sample: the pre-filtered signal
-// goes to workA for the curve, the kernel's output (aligned with the oversampler) to workB.
-// During a retune the kernel runs with both curve gains and is blended; the envelope always
-// follows the new gain.
-//
-// The filters are recursions, each sample waiting on the one before; the kernel is the costly
-// part and depends on nothing but its three inputs. So each chunk runs in three passes -
-// recursions, kernels, DC blocker - and the kernels of a chunk overlap in the processor instead
-// of queueing behind the filters. The arithmetic is the same as one pass per sample.
-template <bool retuning>
-void runKernelBranch (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
-                      const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
-                      uint32_t length) noexcept
+// What the kernel reads of a stretch: the pre-filtered signal and the two envelopes.
+struct KernelInputs
 {
-    const auto& kernel = TransientKernel::get();
+    double filtered[chunk];
+    double envelopes[chunk];
+    double slowEnvelopes[chunk];
+};
+
+// Front delay, pre-filter and envelopes over samples start ... start + count - 1: the pre-filtered
+// signal goes to workA for the curve and with the envelopes to the kernel's inputs. These are the
+// recursions of the kernel branch, each sample waiting on the one before; the kernel itself runs
+// after them, over the whole stretch.
+void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd, const ModeCConfig& config,
+               int32_t start, int32_t count, KernelInputs& inputs) noexcept
+{
     const float* dry = frontEnd.sanitizedIn.getReadPointer (0);
-    const float* driven = frontEnd.drivenIn.getReadPointer (0);
     float* dryOut = channel.dryOut.getWritePointer (0);
     float* workA = channel.workA.getWritePointer (0);
-    float* workB = channel.workB.getWritePointer (0);
 
     const double gain = config.curveGain;
     const double coef = channel.modeCEnvelopeCoef;
     double envelope = channel.modeCEnvelope;
-    double delayed[chunk], filtered[chunk], envelopes[chunk], slowEnvelopes[chunk], kernels[chunk];
+    double delayed[chunk];
+    channel.delayFir.processBlock (frontEnd.drivenIn.getReadPointer (0) + start, count, delayed);
 
-    for (int32_t start = 0; start < n; start += chunk)
+    for (int32_t c = 0; c < count; ++c)
     {
-        const int32_t count = n - start < chunk ? n - start : chunk;
-        channel.delayFir.processBlock (driven + start, count, delayed);
+        const int32_t i = start + c;
+        dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
 
-        for (int32_t c = 0; c < count; ++c)
-        {
-            const int32_t i = start + c;
-            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
+        const double m = channel.modeCPreFilter.process (delayed[c]);
+        workA[i] = static_cast<float> (m);
 
-            const double m = channel.modeCPreFilter.process (delayed[c]);
-            workA[i] = static_cast<float> (m);
-
-            const double g = std::abs (m * gain);
-            envelope = (1.0 - coef) * g + coef * envelope;
-            filtered[c] = m;
-            envelopes[c] = envelope;
-            slowEnvelopes[c] = channel.modeCEnvelopeFilter.process (g);
-        }
-
-        for (int32_t c = 0; c < count; ++c)
-        {
-            double k = kernel.evaluate (filtered[c], envelopes[c], slowEnvelopes[c], gain);
-            if constexpr (retuning)
-            {
-                const double before = kernel.evaluate (filtered[c], envelopes[c], slowEnvelopes[c], previous->curveGain);
-                k = before + (k - before) * retuneWeight (position, length, start + c);
-            }
-            kernels[c] = k;
-        }
-
-        for (int32_t c = 0; c < count; ++c)
-            workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (channel.modeCKernelDcBlocker.process (kernels[c]),
-                                                                                     context.latency.oversamplerLatency));
+        const double g = std::abs (m * gain);
+        envelope = (1.0 - coef) * g + coef * envelope;
+        inputs.filtered[c] = m;
+        inputs.envelopes[c] = envelope;
+        inputs.slowEnvelopes[c] = channel.modeCEnvelopeFilter.process (g);
     }
     channel.modeCEnvelope = envelope;
 }
 
-// The curve and its DC blocker over the oversampled block. The blocker is a first-order section
-// (b2 = a2 = 0), whose second state stays 0: leaving out the add of that 0 gives the same values
-// and takes one step off the recursion that every oversampled sample waits on.
-template <bool retuning>
-void runCurveBranch (BiquadSection& dcBlocker, const ModeCConfig& config, const ModeCConfig* previous, float* samples,
-                     int32_t count, int32_t factor, uint32_t position, uint32_t length) noexcept
+// The curve's DC blocker is a first-order section (b2 = a2 = 0), whose second state stays 0:
+// leaving out the add of that 0 gives the same values and takes one step off the recursion that
+// every oversampled sample waits on. Once the signal broke, the full section runs.
+struct FirstOrderStep
 {
-    const auto shape = [&] (int32_t k) noexcept
-    {
-        const double v = samples[k];
-        const double y = config.curve.evaluate (v);
-        if constexpr (retuning)
-        {
-            const double before = previous->curve.evaluate (v);
-            return before + (y - before) * retuneWeight (position, length, k / factor);
-        }
-        return y;
-    };
+    double b0, b1, a1, s1, x = 0.0, y = 0.0;
 
-    if (dcBlocker.b2 != 0.0 || dcBlocker.a2 != 0.0 || dcBlocker.s2 != 0.0)
+    explicit FirstOrderStep (const BiquadSection& section) noexcept
+        : b0 (section.b0), b1 (section.b1), a1 (section.a1), s1 (section.s1)
     {
-        for (int32_t k = 0; k < count; ++k)
-            samples[k] = static_cast<float> (dcBlocker.process (shape (k)));
-        return;
     }
 
-    const double b0 = dcBlocker.b0, b1 = dcBlocker.b1, a1 = dcBlocker.a1;
-    double s1 = dcBlocker.s1, x = 0.0, y = 0.0;
-    for (int32_t k = 0; k < count; ++k)
+    double process (double in) noexcept
     {
-        x = shape (k);
+        x = in;
         y = b0 * x + s1;
         s1 = b1 * x - a1 * y;
-        samples[k] = static_cast<float> (y);
+        return y;
     }
-    dcBlocker.s1 = s1;
-    if (count > 0)
-        dcBlocker.s2 = dcBlocker.b2 * x - dcBlocker.a2 * y; // 0, or NaN once the signal broke
+
+    void storeInto (BiquadSection& section, bool ran) const noexcept
+    {
+        section.s1 = s1;
+        if (ran)
+            section.s2 = section.b2 * x - section.a2 * y; // 0, or NaN once the signal broke
+    }
+};
+
+struct FullStep
+{
+    BiquadSection& section;
+    double process (double in) noexcept { return section.process (in); }
+    void storeInto (BiquadSection&, bool) const noexcept {}
+};
+
+// The kernel, its DC blocker and delay into workB, then the curve with its DC blocker over the
+// stretch's oversampled samples in place; during a retune both run with the old and the new
+// setting and are blended. The kernel's axes come first for the whole stretch: they wait on
+// nothing but their own sample, so their divisions and exponentials overlap. The kernel's sums
+// and the curve run in loops of their own: either is long enough per sample to fill what the
+// processor can look ahead, and sharing one loop only slowed both.
+template <bool retuning, typename CurveBlocker>
+void runKernelAndCurve (const SlotContext& context, SlotChannel& channel, const ModeCConfig& config,
+                        const ModeCConfig* previous, CurveBlocker& curveBlocker, const KernelInputs& inputs, float* shaped,
+                        int32_t factor, int32_t start, int32_t count, uint32_t position, uint32_t length) noexcept
+{
+    const auto& kernel = TransientKernel::get();
+    TransientKernel::Axes axes[chunk], axesBefore[chunk];
+    for (int32_t c = 0; c < count; ++c)
+    {
+        axes[c] = kernel.axesOf (inputs.filtered[c], inputs.envelopes[c], inputs.slowEnvelopes[c], config.curveGain);
+        if constexpr (retuning)
+            axesBefore[c] = kernel.axesOf (inputs.filtered[c], inputs.envelopes[c], inputs.slowEnvelopes[c], previous->curveGain);
+    }
+
+    float* workB = channel.workB.getWritePointer (0);
+    auto& kernelBlocker = channel.modeCKernelDcBlocker;
+    const int32_t kernelDelay = context.latency.oversamplerLatency;
+    for (int32_t c = 0; c < count; ++c)
+    {
+        const int32_t i = start + c;
+        double k = kernel.combine (axes[c]);
+        if constexpr (retuning)
+        {
+            const double before = kernel.combine (axesBefore[c]);
+            k = before + (k - before) * retuneWeight (position, length, i);
+        }
+        workB[i] = static_cast<float> (channel.branchDelay.pushAndRead (kernelBlocker.process (k), kernelDelay));
+    }
+    for (int32_t c = 0; c < count; ++c)
+    {
+        const int32_t i = start + c;
+        float* samples = shaped + factor * c;
+        for (int32_t j = 0; j < factor; ++j)
+        {
+            const double v = samples[j];
+            double y = config.curve.evaluate (v);
+            if constexpr (retuning)
+            {
+                const double before = previous->curve.evaluate (v);
+                y = before + (y - before) * retuneWeight (position, length, i);
+            }
+            samples[j] = static_cast<float> (curveBlocker.process (y));
+        }
+    }
+}
+
+// Both branches into workA (the curve's, back at the base rate) and workB (the kernel's), stretch
+// by stretch, so that every stretch's inputs stay on the stack. The curve runs at four times the
+// rate, or at the base rate without an oversampler.
+template <bool retuning, typename CurveBlocker>
+void runBranches (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                  const ModeCConfig& config, const ModeCConfig* previous, CurveBlocker curveBlocker, int32_t n,
+                  uint32_t position, uint32_t length) noexcept
+{
+    const bool hasOversampler = channel.oversampler != nullptr;
+    const int32_t factor = hasOversampler ? context.oversamplingFactor : 1;
+    float* workA = channel.workA.getWritePointer (0);
+    KernelInputs inputs;
+
+    for (int32_t start = 0; start < n; start += chunk)
+    {
+        const int32_t count = n - start < chunk ? n - start : chunk;
+        runFront (context, channel, frontEnd, config, start, count, inputs);
+        float* shaped = hasOversampler ? channel.oversampler->processUp (workA + start, count) : workA + start;
+        runKernelAndCurve<retuning> (context, channel, config, previous, curveBlocker, inputs, shaped, factor, start, count,
+                                     position, length);
+        if (hasOversampler)
+            channel.oversampler->processDown (workA + start, count);
+    }
+    curveBlocker.storeInto (channel.modeCCurveDcBlocker, n > 0 && factor > 0);
+}
+
+template <bool retuning>
+void runBranches (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                  const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position, uint32_t length) noexcept
+{
+    auto& blocker = channel.modeCCurveDcBlocker;
+    if (blocker.b2 != 0.0 || blocker.a2 != 0.0 || blocker.s2 != 0.0)
+        runBranches<retuning> (context, channel, frontEnd, config, previous, FullStep { blocker }, n, position, length);
+    else
+        runBranches<retuning> (context, channel, frontEnd, config, previous, FirstOrderStep (blocker), n, position, length);
 }
 } // namespace
 
@@ -199,23 +261,11 @@ void processModeC (const SlotContext& context, SlotChannel& channel, const Chann
                    uint32_t length) noexcept
 {
     if (previous == nullptr)
-        runKernelBranch<false> (context, channel, frontEnd, config, previous, n, position, length);
+        runBranches<false> (context, channel, frontEnd, config, previous, n, position, length);
     else
-        runKernelBranch<true> (context, channel, frontEnd, config, previous, n, position, length);
+        runBranches<true> (context, channel, frontEnd, config, previous, n, position, length);
 
-    // The curve runs at four times the rate, or at the base rate without an oversampler.
-    const bool hasOversampler = channel.oversampler != nullptr;
     float* workA = channel.workA.getWritePointer (0);
-    const int32_t factor = hasOversampler ? context.oversamplingFactor : 1;
-    float* shaped = hasOversampler ? channel.oversampler->processUp (workA, n) : workA;
-    const int32_t count = n * factor;
-    if (previous == nullptr)
-        runCurveBranch<false> (channel.modeCCurveDcBlocker, config, previous, shaped, count, factor, position, length);
-    else
-        runCurveBranch<true> (channel.modeCCurveDcBlocker, config, previous, shaped, count, factor, position, length);
-    if (hasOversampler)
-        channel.oversampler->processDown (workA, n);
-
     const float* workB = channel.workB.getReadPointer (0);
     float* wetOut = channel.wetOut.getWritePointer (0);
     for (int32_t i = 0; i < n; ++i)

@@ -1,5 +1,7 @@
 #include "engine/core/Oversampler4x.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,7 +29,6 @@ void Oversampler4x::init (int32_t maxBlockSize)
         fractionalDelay += 1.0f;
     latency = uncompensated + fractionalDelay;
 
-    thiran.prepare ({ 0.0, static_cast<juce::uint32> (block), 1 });
     thiran.setDelay (fractionalDelay);
     reset();
 }
@@ -57,12 +58,8 @@ void Oversampler4x::processDown (float* output, int32_t n) noexcept
     stage2.down (stage1.buffer.data(), 2 * n);
     stage1.down (output, n);
 
-    if (fractionalDelay > 0.0f && n > 0)
-    {
-        float* channels[] = { output };
-        juce::dsp::AudioBlock<float> block (channels, 1, static_cast<size_t> (n));
-        thiran.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    if (fractionalDelay > 0.0f)
+        thiran.process (output, n);
 }
 
 void Oversampler4x::reset() noexcept

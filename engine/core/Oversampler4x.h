@@ -1,8 +1,7 @@
 #pragma once
 
 #include "engine/core/HalfBandStage.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "engine/core/ThiranAllpass.h"
 
 #include <cstdint>
 
@@ -18,7 +17,7 @@ struct Oversampler4x
 {
     HalfBandStage stage1; // base rate to 2x
     HalfBandStage stage2; // 2x to 4x
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran> thiran { 8 };
+    ThiranAllpass thiran;
     float latency = 0.0f;         // base-rate samples, a whole number
     float fractionalDelay = 0.0f; // the Thiran's share of it
 

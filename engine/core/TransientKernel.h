@@ -2,6 +2,7 @@
 
 #include "engine/core/SegmentFinder.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace karvelon
@@ -36,10 +37,17 @@ struct TransientKernel
     SegmentFinder driveFinder;
     SegmentFinder envelopeFinder;
 
+    // The five envelope splines of one power of u sit in a row of eight, the last three zero, so
+    // that every row starts on a whole vector: the weights are stored and read back in the same
+    // vectors, where rows of five would straddle two stores, and each such read would wait for
+    // the stores to reach the cache before it could go on.
+    static constexpr int envelopeRowWidth = 8;
+
     // Per interval, the cubics of all splines of an axis side by side, one power after the other
-    // (constant term first, in the distance from the interval's left knot).
+    // (constant term first, in the distance from the interval's left knot); envelope spline
+    // 5 p + j at [p][j].
     double driveCubics[driveIntervalCount][4][driveSplineCount] {};
-    double envelopeCubics[envelopeIntervalCount][4][envelopeSplineCount] {};
+    alignas (32) double envelopeCubics[envelopeIntervalCount][4][transientPowerCount][envelopeRowWidth] {};
 
     // The kernel of the fitted tables, built when the module is loaded.
     static const TransientKernel& get() noexcept;
@@ -50,10 +58,46 @@ struct TransientKernel
     void build (const double* driveKnots, const double* driveSplines, const double* envelopeKnots,
                 const double* envelopeSplines) noexcept;
 
-    // The kernel for the pre-filtered sample x, the envelope e, the slow filtered envelope z and
-    // the curve gain. Exactly 0 below the gate. Non-finite inputs give a non-finite result (never
-    // a read outside the tables), which the mode's state check then catches.
-    double evaluate (double x, double e, double z, double gain) const noexcept;
+    // The kernel's three axes and its gate position for one sample. They take the divisions, the
+    // root and the exponential, none of which waits on another sample: worked out for a run of
+    // samples first, they overlap, and only the spline sums are left per sample.
+    struct Axes
+    {
+        double gatePosition; // 0 below the gate, 1 from its top; NaN for a non-finite input
+        double q, r, u;
+    };
+
+    // The axes for the pre-filtered sample x, the envelope e, the slow filtered envelope z and the
+    // curve gain. Inline, so that a loop over many samples overlaps them.
+    Axes axesOf (double x, double e, double z, double gain) const noexcept
+    {
+        const double c = limit ((e - gateStart) / gateWidth, 0.0, 1.0);
+        if (c == 0.0)
+            return { 0.0, 0.0, 0.0, 0.0 };
+
+        const double d = gain * x;
+        return { c, limit (d / std::sqrt (d * d + 1.0), driveFinder.xMin, driveFinder.xMax),
+                 limit (e / (e + envelopeHalfPoint), 0.0, 1.0), tanhOf ((z - e) / (e > gateStart ? e : gateStart)) };
+    }
+
+    // The kernel at those axes: exactly 0 below the gate.
+    double combine (const Axes& axes) const noexcept;
+
+    // combine (axesOf (x, e, z, gain)). Non-finite inputs give a non-finite result (never a read
+    // outside the tables), which the mode's state check then catches.
+    double evaluate (double x, double e, double z, double gain) const noexcept { return combine (axesOf (x, e, z, gain)); }
+
+    // NaN passes through, so that a broken input shows up in the output instead of being hidden.
+    static double limit (double x, double lo, double hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
+
+    // tanh from one exponential of the negative magnitude, which never overflows: within a few
+    // units in the last place of std::tanh (absolute error below 3e-16 near 0) at a fraction of
+    // its cost.
+    static double tanhOf (double a) noexcept
+    {
+        const double t = std::exp (-2.0 * std::abs (a));
+        return std::copysign ((1.0 - t) / (1.0 + t), a);
+    }
 };
 
 } // namespace karvelon
