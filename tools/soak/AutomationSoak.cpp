@@ -531,7 +531,9 @@ private:
                     for (size_t n = firstChange; n < length; ++n)
                         apart = std::max (apart, std::abs (static_cast<double> (alone[a][ch][n]) - alone[b][ch][n]));
             }
-            const double allowed = 1.05 * ownSteps + apart / fade + inaudibleStep;
+            // The bypass fade may overlap a retune or a change of voice's crossfade (10 ms): each
+            // moves the output by at most the settings' distance over its own length per sample.
+            const double allowed = 1.05 * ownSteps + apart / fade + apart / (0.01 * scene.rate) + inaudibleStep;
             const double seen = largestStep (output[ch], firstChange, length);
             size_t where = firstChange;
             for (size_t n = std::max<size_t> (firstChange, 1); n < length; ++n)

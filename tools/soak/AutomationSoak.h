@@ -27,8 +27,9 @@ struct Options
 //  - no click: after a change, no sample-to-sample step is larger than 1.05 times the largest step
 //    that each setting involved produces on its own on the same input (each rendered by a fresh
 //    instance that never changes), plus the slope of a linear fade between those renderings over
-//    the shortest fade the plug-in uses (5 ms). A click is a jump a fade would not make; a fade
-//    between two settings is allowed to move as fast as the fade itself.
+//    the shortest fade the plug-in uses (5 ms), plus that of the crossfade (10 ms) it may overlap.
+//    A click is a jump a fade would not make; a fade between two settings is allowed to move as
+//    fast as the fade itself.
 struct Result
 {
     static constexpr double outputBoundFactor = 16.0;
