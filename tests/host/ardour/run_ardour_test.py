@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Loads the built KARVELON.vst3 or KARVELON.lv2 into Ardour 7, a host whose behaviour we do not control.
 
-Usage: run_ardour_test.py PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2
+Usage: run_ardour_test.py PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2 [RENDER VST3]
 
 Installs the bundle into a private HOME, has Ardour's own scanner list it, records the dummy
 backend's sine generators through the plug-in in a headless Ardour session, reloads the session,
 exports it with ardour7-export and compares the export with the recorded dry take:
 - mix 0: no time offset (Ardour compensated the latency the plug-in reports) and the dry signal,
   sample for sample;
-- mode A, drive 0, mix 100: no time offset and the small-signal gain of the mode A odd curve.
+- mode A, drive 0, mix 100: no time offset and the small-signal gain of the mode A odd curve;
+- with RENDER (karvelon-render) and VST3 (the built KARVELON.vst3) given: the mode A export equals
+  karvelon-render's offline render of the dry take through the VST3 with the same settings, sample
+  for sample within float rounding, so Ardour's offline render of either format is ours.
 Exits non-zero with a message naming what differed. A missing Ardour is a failure: the bootstrap
 installs it. Runs with Debian's /usr/bin/python3, which has numpy and scipy.
 """
@@ -297,6 +300,37 @@ def compare(name, export, dry):
     return lag, levels, residuals
 
 
+# karvelon-render's arguments for the MODE_A settings, in the units the plug-in shows.
+MODE_A_RENDER_ARGS = ["--mode", "A", "--drive", "0", "--follow", "0", "--mix", "100", "--output", "0",
+                      "--bypass", "off", "--aType", "Odd", "--cSens", "Normal"]
+# Both renders run the same code on the same samples; only the order of Ardour's float sums may
+# differ. A setting that did not take (another mode, drive or gain) differs by far more.
+RENDER_MATCH_MAX = 1e-6
+
+
+def check_against_render(export, dry, render_tool, vst3, work):
+    """The export against karvelon-render's render of the dry take (both aligned with the take)."""
+    dry_path, rendered_path = work / "dry_on_timeline.wav", work / "rendered_mode_a.wav"
+    scipy.io.wavfile.write(dry_path, SAMPLE_RATE, dry.astype(np.float32))
+    run("rendering the dry take with karvelon-render",
+        [render_tool, "--plugin", vst3, "--quiet", *MODE_A_RENDER_ARGS, dry_path, rendered_path], os.environ.copy(), work)
+    rendered = read_wav(rendered_path)
+    if rendered.shape != export.shape:
+        return [f"mode A: karvelon-render gave {rendered.shape} samples, the export {export.shape}"]
+    # Ardour's plug-in has heard the take before the export starts, and the render starts from
+    # silence: the slowest states (DC blockers) agree again within 0.2 s. The last samples depend
+    # on input beyond the export's end, which Ardour plays and the render does not have.
+    compared = slice(SAMPLE_RATE // 4, len(export) - EDGE_SAMPLES)
+    export, rendered = export[compared], rendered[compared]
+    difference = float(np.max(np.abs(export - rendered)))
+    print(f"mode A: largest difference from karvelon-render's VST3 render {difference:.3g}")
+    if difference > RENDER_MATCH_MAX:
+        first = compared.start + int(np.argmax(np.any(np.abs(export - rendered) > RENDER_MATCH_MAX, axis=1)))
+        return [f"mode A: the export differs from karvelon-render's VST3 render by up to {difference:.3g} "
+                f"(allowed {RENDER_MATCH_MAX}), first at sample {first}"]
+    return []
+
+
 def check_dry(dry):
     steady = dry[EDGE_SAMPLES:-EDGE_SAMPLES]
     for c in range(2):
@@ -306,7 +340,7 @@ def check_dry(dry):
                               f"expected the dummy sine's {DRY_RMS_DB} dBFS")
 
 
-def run_test(bundle, work):
+def run_test(bundle, work, reference=None):
     home = work / "home"
     session_dir = work / "session"
     manifest_path = work / "manifest"
@@ -374,14 +408,17 @@ def run_test(bundle, work):
         if residuals[c] > MODE_A_RESIDUAL_MAX_DB:
             failures.append(f"mode A: channel {c} is not the dry take scaled: residual {residuals[c]:.1f} dB "
                             f"(allowed {MODE_A_RESIDUAL_MAX_DB})")
+    if reference is not None:
+        failures += check_against_render(exports["mode_a"], dry, *reference, work)
     return failures
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) not in (2, 4):
         print(__doc__, file=sys.stderr)
         return 2
     bundle = Path(sys.argv[1]).resolve()
+    reference = (Path(sys.argv[2]).resolve(), Path(sys.argv[3]).resolve()) if len(sys.argv) == 4 else None
     module = {".vst3": bundle / "Contents" / "x86_64-linux" / "KARVELON.so",
               ".lv2": bundle / "libKARVELON.so"}.get(bundle.suffix)
     if module is None or not module.is_file():
@@ -395,7 +432,7 @@ def main():
 
     work = Path(tempfile.mkdtemp(prefix=f"karvelon-ardour-{FORMATS[bundle.suffix].lower()}-"))
     try:
-        failures = run_test(bundle, work)
+        failures = run_test(bundle, work, reference)
     except TestFailure as failure:
         failures = [str(failure)]
     if failures:
