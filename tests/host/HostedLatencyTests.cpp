@@ -1,39 +1,8 @@
 #include "tests/host/HostedPlugin.h"
+#include "tests/host/ImpulseLatency.h"
 
 namespace karvelon::test
 {
-namespace
-{
-struct RateCase { double sampleRate; int latency; };
-void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
-
-// Where an impulse at sample 0 comes out, processing in host blocks of 256.
-int impulsePosition (juce::AudioPluginInstance& plugin, double sampleRate, int& reportedLatency)
-{
-    plugin.setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
-    plugin.prepareToPlay (sampleRate, 256);
-    reportedLatency = plugin.getLatencySamples();
-
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (2, 256);
-    int found = -1;
-    for (int start = 0; start < 1024; start += 256)
-    {
-        block.clear();
-        if (start == 0)
-        {
-            block.setSample (0, 0, 1.0f);
-            block.setSample (1, 0, 1.0f);
-        }
-        plugin.processBlock (block, midi);
-        for (int i = 0; i < 256; ++i)
-            if (found < 0 && std::abs (block.getSample (0, i)) > 0.5f)
-                found = start + i;
-    }
-    plugin.releaseResources();
-    return found;
-}
-} // namespace
 
 class HostedLatencyTest : public HostedPluginTest, public ::testing::WithParamInterface<RateCase> {};
 
@@ -47,10 +16,10 @@ TEST_P (HostedLatencyTest, ImpulseArrivesExactlyAtTheReportedLatency)
         ASSERT_NE (plugin, nullptr);
         parameterNamed (*plugin, setting)->setValueNotifyingHost (std::string (setting) == "Mix" ? 0.0f : 1.0f);
 
-        int reported = -1;
-        const int position = impulsePosition (*plugin, GetParam().sampleRate, reported);
-        EXPECT_EQ (reported, GetParam().latency) << setting;
-        EXPECT_EQ (position, GetParam().latency) << setting;
+        plugin->setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
+        const auto impulse = sendImpulse (*plugin, GetParam().sampleRate);
+        EXPECT_EQ (impulse.latencyAfterPrepare, GetParam().latency) << setting;
+        EXPECT_EQ (impulse.position, GetParam().latency) << setting;
     }
 }
 

@@ -1,6 +1,7 @@
 // The LV2 build against the VST3 build, both loaded through JUCE's hosting as a host loads them:
 // the same parameters, latency and sound, so that neither format is a second product.
 #include "tests/host/HostedPlugin.h"
+#include "tests/host/ImpulseLatency.h"
 
 #include <cstdlib>
 #include <map>
@@ -123,36 +124,6 @@ TEST_F (HostedLv2Test, ParametersAreTheVst3sWithTheSameNamesRangesDefaultsAndCho
     }
 }
 
-namespace
-{
-struct RateCase { double sampleRate; int latency; };
-void PrintTo (const RateCase& c, std::ostream* os) { *os << c.sampleRate << " Hz"; }
-
-// Where an impulse at sample 0 comes out, processing in blocks of 256 with the dry path alone.
-int impulsePosition (juce::AudioPluginInstance& plugin, double sampleRate, int& reportedLatency)
-{
-    plugin.prepareToPlay (sampleRate, 256);
-    juce::MidiBuffer midi;
-    juce::AudioBuffer<float> block (2, 256);
-    int found = -1;
-    for (int start = 0; start < 1024; start += 256)
-    {
-        block.clear();
-        if (start == 0)
-            for (int ch = 0; ch < 2; ++ch)
-                block.setSample (ch, 0, 1.0f);
-        plugin.processBlock (block, midi);
-        for (int i = 0; i < 256; ++i)
-            if (found < 0 && std::abs (block.getSample (0, i)) > 0.5f)
-                found = start + i;
-    }
-    // An LV2 plug-in writes its latency port while it runs, so the host knows it after a block.
-    reportedLatency = plugin.getLatencySamples();
-    plugin.releaseResources();
-    return found;
-}
-} // namespace
-
 class HostedLv2LatencyTest : public HostedLv2Test, public ::testing::WithParamInterface<RateCase> {};
 
 // The latency port must carry what the VST3 reports at the same rate, and the dry signal must
@@ -163,10 +134,9 @@ TEST_P (HostedLv2LatencyTest, LatencyPortReportsTheVst3sLatencyAndTheSignalArriv
     ASSERT_NE (plugin, nullptr);
     parameterNamed (*plugin, "Mix")->setValueNotifyingHost (0.0f);
 
-    int reported = -1;
-    const int position = impulsePosition (*plugin, GetParam().sampleRate, reported);
-    EXPECT_EQ (reported, GetParam().latency);
-    EXPECT_EQ (position, GetParam().latency);
+    const auto impulse = sendImpulse (*plugin, GetParam().sampleRate);
+    EXPECT_EQ (impulse.latencyAfterProcessing, GetParam().latency);
+    EXPECT_EQ (impulse.position, GetParam().latency);
 }
 
 INSTANTIATE_TEST_SUITE_P (CommonRates, HostedLv2LatencyTest,
