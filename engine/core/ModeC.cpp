@@ -98,9 +98,15 @@ void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFr
     channel.modeCEnvelope = envelope;
 }
 
-// The curve's DC blocker is a first-order section (b2 = a2 = 0), whose second state stays 0:
-// leaving out the add of that 0 gives the same values and takes one step off the recursion that
-// every oversampled sample waits on. Once the signal broke, the full section runs.
+// The curve's DC blocker is a first-order section (b2 = a2 = 0), whose second state stays 0. Run
+// sample by sample, every oversampled sample would wait on the one before through a multiply and
+// two adds. With p = -a1 it is y[n] = b0 x[n] + b1 x[n-1] + p y[n-1], so the four outputs of one
+// base-rate sample are sums within the four plus p^k times the state s they start from, and the
+// next state is such a sum plus p^4 s: the recursion that carries on is one multiply and one add
+// per base-rate sample. Each group of four starts from the state of the section as it stands
+// between base-rate samples, so the values do not depend on how the host splits its blocks; they
+// differ from the sample-by-sample form only in rounding. At the base rate it runs sample by
+// sample. Once the signal broke, the full section runs instead.
 struct FirstOrderStep
 {
     double b0, b1, a1, s1, x = 0.0, y = 0.0;
@@ -110,12 +116,40 @@ struct FirstOrderStep
     {
     }
 
-    double process (double in) noexcept
+    void processBlock (const double* in, float* out, int32_t n, int32_t factor) noexcept
     {
-        x = in;
-        y = b0 * x + s1;
-        s1 = b1 * x - a1 * y;
-        return y;
+        if (n <= 0)
+            return;
+        if (factor != 4)
+        {
+            for (int32_t i = 0; i < n; ++i)
+            {
+                x = in[i];
+                y = b0 * x + s1;
+                s1 = b1 * x - a1 * y;
+                out[i] = static_cast<float> (y);
+            }
+            return;
+        }
+
+        const double p = -a1, p2 = p * p, p3 = p2 * p, p4 = p2 * p2;
+        double s = s1;
+        for (int32_t i = 0; i < n; i += 4)
+        {
+            const double x0 = in[i], x1 = in[i + 1], x2 = in[i + 2], x3 = in[i + 3];
+            const double v0 = b0 * x0;
+            const double v1 = (b0 * x1 + b1 * x0) + p * v0;
+            const double v2 = (b0 * x2 + b1 * x1) + p * v1;
+            const double v3 = (b0 * x3 + b1 * x2) + p * v2;
+            out[i] = static_cast<float> (v0 + s);
+            out[i + 1] = static_cast<float> (v1 + p * s);
+            out[i + 2] = static_cast<float> (v2 + p2 * s);
+            y = v3 + p3 * s;
+            out[i + 3] = static_cast<float> (y);
+            s = (b1 * x3 + p * v3) + p4 * s;
+        }
+        x = in[n - 1];
+        s1 = s;
     }
 
     void storeInto (BiquadSection& section, bool ran) const noexcept
@@ -129,7 +163,11 @@ struct FirstOrderStep
 struct FullStep
 {
     BiquadSection& section;
-    double process (double in) noexcept { return section.process (in); }
+    void processBlock (const double* in, float* out, int32_t n, int32_t) noexcept
+    {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = static_cast<float> (section.process (in[i]));
+    }
     void storeInto (BiquadSection&, bool) const noexcept {}
 };
 
@@ -146,43 +184,38 @@ void runKernelAndCurve (const SlotContext& context, SlotChannel& channel, const 
 {
     const auto& kernel = TransientKernel::get();
     TransientKernel::Axes axes[chunk], axesBefore[chunk];
-    for (int32_t c = 0; c < count; ++c)
+    kernel.axesBlock (inputs.filtered, inputs.envelopes, inputs.slowEnvelopes, config.curveGain, axes, count);
+    if constexpr (retuning)
+        kernel.axesBlock (inputs.filtered, inputs.envelopes, inputs.slowEnvelopes, previous->curveGain, axesBefore, count);
+
+    double kernelOut[chunk];
+    kernel.combineBlock (axes, kernelOut, count);
+    if constexpr (retuning)
     {
-        axes[c] = kernel.axesOf (inputs.filtered[c], inputs.envelopes[c], inputs.slowEnvelopes[c], config.curveGain);
-        if constexpr (retuning)
-            axesBefore[c] = kernel.axesOf (inputs.filtered[c], inputs.envelopes[c], inputs.slowEnvelopes[c], previous->curveGain);
+        double before[chunk];
+        kernel.combineBlock (axesBefore, before, count);
+        for (int32_t c = 0; c < count; ++c)
+            kernelOut[c] = before[c] + (kernelOut[c] - before[c]) * retuneWeight (position, length, start + c);
     }
 
     float* workB = channel.workB.getWritePointer (0);
     auto& kernelBlocker = channel.modeCKernelDcBlocker;
     const int32_t kernelDelay = context.latency.oversamplerLatency;
     for (int32_t c = 0; c < count; ++c)
+        workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (kernelBlocker.process (kernelOut[c]), kernelDelay));
+
+    // The curve's lookups wait on nothing but their own sample; its DC blocker runs after them.
+    double curved[4 * chunk];
+    const int32_t samples = factor * count;
+    config.curve.evaluateBlock (shaped, curved, samples);
+    if constexpr (retuning)
     {
-        const int32_t i = start + c;
-        double k = kernel.combine (axes[c]);
-        if constexpr (retuning)
-        {
-            const double before = kernel.combine (axesBefore[c]);
-            k = before + (k - before) * retuneWeight (position, length, i);
-        }
-        workB[i] = static_cast<float> (channel.branchDelay.pushAndRead (kernelBlocker.process (k), kernelDelay));
+        double before[4 * chunk];
+        previous->curve.evaluateBlock (shaped, before, samples);
+        for (int32_t k = 0; k < samples; ++k)
+            curved[k] = before[k] + (curved[k] - before[k]) * retuneWeight (position, length, start + k / factor);
     }
-    for (int32_t c = 0; c < count; ++c)
-    {
-        const int32_t i = start + c;
-        float* samples = shaped + factor * c;
-        for (int32_t j = 0; j < factor; ++j)
-        {
-            const double v = samples[j];
-            double y = config.curve.evaluate (v);
-            if constexpr (retuning)
-            {
-                const double before = previous->curve.evaluate (v);
-                y = before + (y - before) * retuneWeight (position, length, i);
-            }
-            samples[j] = static_cast<float> (curveBlocker.process (y));
-        }
-    }
+    curveBlocker.processBlock (curved, shaped, samples, factor);
 }
 
 // Both branches into workA (the curve's, back at the base rate) and workB (the kernel's), stretch

@@ -39,7 +39,9 @@ struct TransferCurve
     double coeffs[coefficientCount] {};
     CubicPiece segments[segmentCount] {};      // interval firstInterval + s, expanded about its left knot
     uint8_t segmentIndex[indexSize] {};        // interval to start from for each slice of [xMin, xMax)
-    uint8_t fineIndex[fineIndexSize] {};       // the same on narrower slices, for the audio path
+    // The same on narrower slices, for the audio path. The wide path reads each entry as the low
+    // byte of four, so three spare bytes follow the last.
+    uint8_t fineIndex[fineIndexSize + 3] {};
     const double* knots = nullptr;
     double xMin = 0.0;
     double xMax = 0.0;
@@ -65,6 +67,16 @@ struct TransferCurve
         const int i = interval (x);
         return segments[i - firstInterval].evaluate (x - knots[i]);
     }
+
+    // The curve at each of n samples, the same values evaluate gives one at a time. Where the
+    // processor has AVX2, four samples go through together.
+    void evaluateBlock (const float* in, double* out, int32_t n) const noexcept;
+
+    // The same one sample at a time, on any processor: what the wide path is checked against.
+    void evaluateBlockOneByOne (const float* in, double* out, int32_t n) const noexcept;
+
+    // Whether evaluateBlock takes four samples together on this processor.
+    static bool hasWideBlockPath() noexcept;
 
     // The knot interval i with knots[i] <= x < knots[i + 1], for xMin < x < xMax. This runs four
     // times per sample, on inputs that jump about: a walk along the knots from a coarse slice

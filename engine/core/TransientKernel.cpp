@@ -1,10 +1,16 @@
 #include "engine/core/TransientKernel.h"
 
 #include "engine/core/Avx2Clones.h"
+#include "engine/core/HalfBandKernels.h"
 #include "engine/core/PiecewiseCubic.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include <cmath>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define KARVELON_KERNEL_AVX2 1
+    #include <immintrin.h>
+#endif
 
 namespace karvelon
 {
@@ -41,6 +47,112 @@ const TransientKernel loadedKernel = []
 }();
 } // namespace
 
+#if KARVELON_KERNEL_AVX2
+    // AVX2 without FMA: every product and sum rounds as in axesOf, so both give the same values.
+    #if defined(__clang__)
+        #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
+    #else
+        #pragma GCC push_options
+        #pragma GCC target("avx2")
+    #endif
+namespace
+{
+// TransientKernel::limit: NaN passes.
+__m256d limitLanes (__m256d x, __m256d lo, __m256d hi) noexcept
+{
+    const __m256d upper = _mm256_blendv_pd (x, hi, _mm256_cmp_pd (x, hi, _CMP_GT_OQ));
+    return _mm256_blendv_pd (upper, lo, _mm256_cmp_pd (x, lo, _CMP_LT_OQ));
+}
+
+// TransientKernel::expOfNonPositive, lane by lane.
+__m256d expOfNonPositiveLanes (__m256d y) noexcept
+{
+    using K = TransientKernel;
+    const __m256d lowest = _mm256_set1_pd (K::lowestExponent);
+    y = _mm256_blendv_pd (y, lowest, _mm256_cmp_pd (y, lowest, _CMP_LT_OQ));
+    const __m256d shift = _mm256_set1_pd (K::roundingShift);
+    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (y, _mm256_set1_pd (K::log2e)), shift);
+    const __m256d k = _mm256_sub_pd (shifted, shift);
+    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (y, _mm256_mul_pd (k, _mm256_set1_pd (K::ln2High))),
+                                     _mm256_mul_pd (k, _mm256_set1_pd (K::ln2Low)));
+    __m256d p = _mm256_set1_pd (K::expTaylor[K::expTaylorDegree]);
+    for (int i = K::expTaylorDegree - 1; i >= 0; --i)
+        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (K::expTaylor[i]));
+    const __m256i bits = _mm256_slli_epi64 (
+        _mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (static_cast<long long> (K::exponentBias))), 52);
+    return _mm256_mul_pd (p, _mm256_castsi256_pd (bits));
+}
+
+// axesOf for four samples at a time; returns how many samples it did.
+int32_t axesFourAtATime (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
+                         TransientKernel::Axes* out, int32_t n) noexcept
+{
+    using K = TransientKernel;
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd (1.0);
+    const __m256d gateStart = _mm256_set1_pd (K::gateStart);
+    const __m256d signBit = _mm256_set1_pd (-0.0);
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d xs = _mm256_loadu_pd (x + i);
+        const __m256d es = _mm256_loadu_pd (e + i);
+        const __m256d zs = _mm256_loadu_pd (z + i);
+
+        const __m256d c = limitLanes (_mm256_div_pd (_mm256_sub_pd (es, gateStart), _mm256_set1_pd (K::gateWidth)), zero, one);
+        const __m256d d = _mm256_mul_pd (_mm256_set1_pd (gain), xs);
+        const __m256d q = limitLanes (_mm256_div_pd (d, _mm256_sqrt_pd (_mm256_add_pd (_mm256_mul_pd (d, d), one))),
+                                      _mm256_set1_pd (kernel.driveFinder.xMin), _mm256_set1_pd (kernel.driveFinder.xMax));
+        const __m256d r = limitLanes (_mm256_div_pd (es, _mm256_add_pd (es, _mm256_set1_pd (K::envelopeHalfPoint))), zero, one);
+        const __m256d floorOfE = _mm256_blendv_pd (gateStart, es, _mm256_cmp_pd (es, gateStart, _CMP_GT_OQ));
+        const __m256d a = _mm256_div_pd (_mm256_sub_pd (zs, es), floorOfE);
+        const __m256d t = expOfNonPositiveLanes (_mm256_mul_pd (_mm256_set1_pd (-2.0), _mm256_andnot_pd (signBit, a)));
+        const __m256d magnitude = _mm256_div_pd (_mm256_sub_pd (one, t), _mm256_add_pd (one, t));
+        const __m256d u = _mm256_or_pd (_mm256_andnot_pd (signBit, magnitude), _mm256_and_pd (signBit, a));
+
+        // Below the gate every axis is 0.
+        const __m256d open = _mm256_cmp_pd (c, zero, _CMP_NEQ_UQ);
+        const __m256d cs = _mm256_and_pd (c, open), qs = _mm256_and_pd (q, open);
+        const __m256d rs = _mm256_and_pd (r, open), us = _mm256_and_pd (u, open);
+
+        const __m256d cq02 = _mm256_unpacklo_pd (cs, qs), cq13 = _mm256_unpackhi_pd (cs, qs);
+        const __m256d ru02 = _mm256_unpacklo_pd (rs, us), ru13 = _mm256_unpackhi_pd (rs, us);
+        auto* to = reinterpret_cast<double*> (out + i);
+        _mm256_storeu_pd (to, _mm256_permute2f128_pd (cq02, ru02, 0x20));
+        _mm256_storeu_pd (to + 4, _mm256_permute2f128_pd (cq13, ru13, 0x20));
+        _mm256_storeu_pd (to + 8, _mm256_permute2f128_pd (cq02, ru02, 0x31));
+        _mm256_storeu_pd (to + 12, _mm256_permute2f128_pd (cq13, ru13, 0x31));
+    }
+    return i;
+}
+} // namespace
+    #if defined(__clang__)
+        #pragma clang attribute pop
+    #else
+        #pragma GCC pop_options
+    #endif
+#endif
+
+namespace
+{
+#if KARVELON_KERNEL_AVX2
+const bool wideAxes = isSimdPathSupported (SimdPath::avx2);
+#endif
+static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
+} // namespace
+
+void TransientKernel::axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out,
+                                 int32_t n) const noexcept
+{
+    int32_t done = 0;
+#if KARVELON_KERNEL_AVX2
+    if (wideAxes)
+        done = axesFourAtATime (*this, x, e, z, gain, out, n);
+#endif
+    for (int32_t i = done; i < n; ++i)
+        out[i] = axesOf (x[i], e[i], z[i], gain);
+}
+
 const TransientKernel& TransientKernel::get() noexcept
 {
     return loadedKernel;
@@ -51,46 +163,101 @@ void TransientKernel::build (const double* driveKnots, const double* driveSpline
 {
     driveFinder.build (driveKnots, driveFirstInterval, driveLastInterval);
     envelopeFinder.build (envelopeKnots, envelopeFirstInterval, envelopeLastInterval);
+
+    // Per interval, the cubics of all splines of an axis, one power after the other (constant
+    // term first); envelope spline 5 p + j at [p][j].
+    double driveCubics[driveIntervalCount][cubicTerms][driveSplineCount] {};
+    double envelopeCubics[envelopeIntervalCount][cubicTerms][transientPowerCount][driveSplineCount] {};
     convertAxis<driveIntervalCount, driveSplineCount> (driveKnots, driveSplines, driveFirstInterval, driveLastInterval,
                                                       driveCubics, [] (double (&row)[driveSplineCount], int s) -> double& { return row[s]; });
     convertAxis<envelopeIntervalCount, envelopeSplineCount> (
         envelopeKnots, envelopeSplines, envelopeFirstInterval, envelopeLastInterval, envelopeCubics,
-        [] (double (&rows)[transientPowerCount][envelopeRowWidth], int s) -> double&
+        [] (double (&rows)[transientPowerCount][driveSplineCount], int s) -> double&
         { return rows[s / driveSplineCount][s % driveSplineCount]; });
+
+    for (int a = 0; a < driveIntervalCount; ++a)
+        for (int b = 0; b < envelopeIntervalCount; ++b)
+            for (int p = 0; p < transientPowerCount; ++p)
+                for (int l = 0; l < cubicTerms; ++l)
+                    for (int k = 0; k < cubicTerms; ++k)
+                    {
+                        double sum = 0.0;
+                        for (int j = 0; j < driveSplineCount; ++j)
+                            sum += driveCubics[a][k][j] * envelopeCubics[b][l][p][j];
+                        cells[a][b][p][cubicTerms * l + k] = sum;
+                    }
 }
 
-// The envelope cubics of a sample are independent lanes.
+// The sixteen polynomials in u of a cell are independent lanes, and so are the four cubics in r
+// they then make.
 KARVELON_AVX2_CLONES double TransientKernel::combine (const Axes& axes) const noexcept
 {
-    const double c = axes.gatePosition;
-    if (c == 0.0)
-        return 0.0;
-    const double gate = (3.0 - 2.0 * c) * c * c;
+    double out;
+    combineBlock (&axes, &out, 1);
+    return out;
+}
 
-    const uint64_t a = driveFinder.find (axes.q);
-    const double dq = axes.q - driveFinder.knots[a];
-    const auto& drive = driveCubics[a - driveFirstInterval];
-
-    const uint64_t b = envelopeFinder.find (axes.r);
-    const double dr = axes.r - envelopeFinder.knots[b];
-    const auto& envelope = envelopeCubics[b - envelopeFirstInterval];
-
-    alignas (32) double weights[transientPowerCount][envelopeRowWidth];
-    for (int p = 0; p < transientPowerCount; ++p)
-        for (int j = 0; j < envelopeRowWidth; ++j)
-            weights[p][j] = ((envelope[3][p][j] * dr + envelope[2][p][j]) * dr + envelope[1][p][j]) * dr + envelope[0][p][j];
-
-    const double u = axes.u;
-    double sum = 0.0;
-    for (int j = 0; j < driveSplineCount; ++j)
+// Two passes over the samples: first each sample's cell and its distances from the cell's knots,
+// then the cell polynomials. Neither pass waits on another sample, and each is short enough that
+// the processor works on several samples at once, where one pass per sample would leave it
+// waiting on the interval search and then on the long chain of products of the polynomials.
+KARVELON_AVX2_CLONES void TransientKernel::combineBlock (const Axes* axes, double* out, int32_t n) const noexcept
+{
+    constexpr int32_t stretch = 64;
+    struct Located
     {
-        const double shape = ((drive[3][j] * dq + drive[2][j]) * dq + drive[1][j]) * dq + drive[0][j];
-        double weight = weights[transientPowerCount - 1][j];
-        for (int p = transientPowerCount - 2; p >= 0; --p)
-            weight = weight * u + weights[p][j];
-        sum += shape * weight;
+        const double (*cell)[cellTerms];
+        double dq, dr, u, gate;
+    };
+    Located located[stretch];
+
+    for (int32_t start = 0; start < n; start += stretch)
+    {
+        const int32_t count = n - start < stretch ? n - start : stretch;
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Axes& sample = axes[start + i];
+            const double c = sample.gatePosition;
+            if (c == 0.0)
+            {
+                located[i].cell = nullptr;
+                continue;
+            }
+            const uint64_t a = driveFinder.find (sample.q);
+            const uint64_t b = envelopeFinder.find (sample.r);
+            located[i] = { cells[a - driveFirstInterval][b - envelopeFirstInterval], sample.q - driveFinder.knots[a],
+                           sample.r - envelopeFinder.knots[b], sample.u, (3.0 - 2.0 * c) * c * c };
+        }
+
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const Located& at = located[i];
+            if (at.cell == nullptr)
+            {
+                out[start + i] = 0.0; // exactly 0 below the gate
+                continue;
+            }
+
+            alignas (32) double inU[cellTerms];
+            for (int m = 0; m < cellTerms; ++m)
+            {
+                double sum = at.cell[transientPowerCount - 1][m];
+                for (int p = transientPowerCount - 2; p >= 0; --p)
+                    sum = sum * at.u + at.cell[p][m];
+                inU[m] = sum;
+            }
+
+            double inR[cubicTerms];
+            for (int k = 0; k < cubicTerms; ++k)
+                inR[k] = inU[cubicTerms * 3 + k];
+            for (int l = 2; l >= 0; --l)
+                for (int k = 0; k < cubicTerms; ++k)
+                    inR[k] = inR[k] * at.dr + inU[cubicTerms * l + k];
+
+            const double dq = at.dq;
+            out[start + i] = at.gate * (((inR[3] * dq + inR[2]) * dq + inR[1]) * dq + inR[0]);
+        }
     }
-    return gate * sum;
 }
 
 } // namespace karvelon

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace karvelon
 {
@@ -12,9 +13,11 @@ namespace karvelon
 // Of three signals - the soft-clipped driven sample q, the envelope level r and the transient
 // index u - it is
 //     gate * sum_j A_j(q) * sum_p u^p * B_{5p+j}(r)
-// with five drive splines A_j and thirty envelope splines B. The B-spline tables are turned into
-// one cubic per knot interval when the module is loaded, so a sample costs one interval search
-// per axis and 35 cubics.
+// with five drive splines A_j and thirty envelope splines B. When the module is loaded the
+// B-spline tables are turned into one cubic per knot interval, and the sum over j is multiplied
+// out for every pair of a drive and an envelope interval: on such a cell the kernel is one
+// polynomial, cubic in q and r and of degree five in u, so a sample costs one interval search per
+// axis and 96 products and sums instead of 35 cubics and five polynomials in u.
 struct TransientKernel
 {
     static constexpr int driveSplineCount = 5;
@@ -37,17 +40,12 @@ struct TransientKernel
     SegmentFinder driveFinder;
     SegmentFinder envelopeFinder;
 
-    // The five envelope splines of one power of u sit in a row of eight, the last three zero, so
-    // that every row starts on a whole vector: the weights are stored and read back in the same
-    // vectors, where rows of five would straddle two stores, and each such read would wait for
-    // the stores to reach the cache before it could go on.
-    static constexpr int envelopeRowWidth = 8;
+    static constexpr int cubicTerms = 4;
+    static constexpr int cellTerms = cubicTerms * cubicTerms; // the products of a power of q and one of r
 
-    // Per interval, the cubics of all splines of an axis side by side, one power after the other
-    // (constant term first, in the distance from the interval's left knot); envelope spline
-    // 5 p + j at [p][j].
-    double driveCubics[driveIntervalCount][4][driveSplineCount] {};
-    alignas (32) double envelopeCubics[envelopeIntervalCount][4][transientPowerCount][envelopeRowWidth] {};
+    // Per cell and power p of u, the coefficient of dq^k dr^l at [4 l + k], dq and dr the distances
+    // from the cell's lower knots.
+    alignas (32) double cells[driveIntervalCount][envelopeIntervalCount][transientPowerCount][cellTerms] {};
 
     // The kernel of the fitted tables, built when the module is loaded.
     static const TransientKernel& get() noexcept;
@@ -83,6 +81,9 @@ struct TransientKernel
     // The kernel at those axes: exactly 0 below the gate.
     double combine (const Axes& axes) const noexcept;
 
+    // combine for each of n axes: the same values, at a fraction of the cost per sample.
+    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept;
+
     // combine (axesOf (x, e, z, gain)). Non-finite inputs give a non-finite result (never a read
     // outside the tables), which the mode's state check then catches.
     double evaluate (double x, double e, double z, double gain) const noexcept { return combine (axesOf (x, e, z, gain)); }
@@ -95,9 +96,49 @@ struct TransientKernel
     // its cost.
     static double tanhOf (double a) noexcept
     {
-        const double t = std::exp (-2.0 * std::abs (a));
+        const double t = expOfNonPositive (-2.0 * std::abs (a));
         return std::copysign ((1.0 - t) / (1.0 + t), a);
     }
+
+    // exp (y) for y <= 0 (NaN gives NaN), within a few units in the last place, written in plain
+    // multiplies and adds so that axesBlock works it out four samples at a time with the very same
+    // roundings. Below -708 it gives exp (-708), which tanhOf cannot tell from 0.
+    static double expOfNonPositive (double y) noexcept
+    {
+        y = y < lowestExponent ? lowestExponent : y;
+        const double shifted = y * log2e + roundingShift;
+        const double k = shifted - roundingShift; // y / ln 2 rounded to a whole number
+        const double r = (y - k * ln2High) - k * ln2Low;
+        double p = expTaylor[expTaylorDegree];
+        for (int i = expTaylorDegree - 1; i >= 0; --i)
+            p = p * r + expTaylor[i];
+        uint64_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits + exponentBias) << 52; // 2^k, from k in the low bits of shifted
+        double scale;
+        std::memcpy (&scale, &bits, sizeof scale);
+        return p * scale;
+    }
+
+    // The constants of expOfNonPositive: k ln 2 in two parts, the first exact for any whole k
+    // that occurs, and the Taylor series of exp on |r| <= ln 2 / 2, whose remainder after the
+    // 13th power is below 1e-17.
+    static constexpr double lowestExponent = -708.0;
+    static constexpr double log2e = 1.4426950408889634;
+    static constexpr double roundingShift = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to a whole number
+    static constexpr uint64_t exponentBias = 1023 - 0x4338000000000000ull;
+    static constexpr double ln2High = 6.93147180369123816490e-01;
+    static constexpr double ln2Low = 1.90821492927058770002e-10;
+    static constexpr int expTaylorDegree = 13;
+    static constexpr double expTaylor[expTaylorDegree + 1] = {
+        1.0, 1.0, 1.0 / 2, 1.0 / 6, 1.0 / 24, 1.0 / 120, 1.0 / 720, 1.0 / 5040, 1.0 / 40320, 1.0 / 362880,
+        1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800.0
+    };
+
+    // axesOf for n samples (the same values), where pre-filtered sample, envelope and slow
+    // envelope come in arrays of their own. Where the processor has AVX2 four samples go through
+    // together.
+    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept;
 };
 
 } // namespace karvelon
