@@ -39,9 +39,7 @@ struct TransferCurve
     double coeffs[coefficientCount] {};
     CubicPiece segments[segmentCount] {};      // interval firstInterval + s, expanded about its left knot
     uint8_t segmentIndex[indexSize] {};        // interval to start from for each slice of [xMin, xMax)
-    // The same on narrower slices, for the audio path. The wide path reads each entry as the low
-    // byte of four, so three spare bytes follow the last.
-    uint8_t fineIndex[fineIndexSize + 3] {};
+    uint8_t fineIndex[fineIndexSize] {};       // the same on narrower slices, for the audio path
     const double* knots = nullptr;
     double xMin = 0.0;
     double xMax = 0.0;

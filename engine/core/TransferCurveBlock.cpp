@@ -21,68 +21,73 @@ namespace
         #pragma GCC target("avx2")
     #endif
 
-// Four samples a step: the interval search and the cubic of evaluate, lane by lane. The knots come
-// in by gathers; each lane's cubic is one 32-byte load, turned into a vector per coefficient. Lanes
-// outside [xMin, xMax), and NaN, are looked up at xMin (always a valid interval) and then replaced by
-// the straight lines, so no lane reads outside the tables.
+// The interval search of evaluate for every sample first, one sample at a time: it is integer work
+// and short loads that wait on nothing but their own sample. Then the cubics four samples a step,
+// each lane's cubic one 32-byte load turned into a vector per coefficient. Lanes outside
+// [xMin, xMax), and NaN, are looked up at xMin (always a valid interval) and then replaced by the
+// straight lines, so no lane reads outside the tables.
 int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double* out, int32_t n) noexcept
 {
+    constexpr int32_t stretch = 256;
+    int32_t intervals[stretch];
+    const double lowest = curve.xMin;
+    const double highest = curve.xMax;
+
     const __m256d xMin = _mm256_set1_pd (curve.xMin);
     const __m256d xMax = _mm256_set1_pd (curve.xMax);
-    const __m256d scale = _mm256_set1_pd (curve.fineIndexScale);
     const __m256d yMin = _mm256_set1_pd (curve.yMin);
     const __m256d yMax = _mm256_set1_pd (curve.yMax);
     const __m256d slopeMin = _mm256_set1_pd (curve.slopeMin);
     const __m256d slopeMax = _mm256_set1_pd (curve.slopeMax);
-    const __m128i lastSlice = _mm_set1_epi32 (TransferCurve::fineIndexSize - 1);
-    const __m128i lowByte = _mm_set1_epi32 (0xff);
-    const auto* index = reinterpret_cast<const int*> (curve.fineIndex);
+    const CubicPiece* pieces = curve.segments - TransferCurve::firstInterval;
     const double* knots = curve.knots;
 
-    int32_t k = 0;
-    for (; k + 4 <= n; k += 4)
+    int32_t start = 0;
+    for (; start + 4 <= n; start += stretch)
     {
-        const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (in + k));
-        const __m256d below = _mm256_cmp_pd (x, xMin, _CMP_NGT_UQ); // not above xMin, NaN included
-        const __m256d above = _mm256_cmp_pd (x, xMax, _CMP_GE_OQ);
-        const __m256d v = _mm256_blendv_pd (x, xMin, _mm256_or_pd (below, above));
+        const int32_t count = (n - start < stretch ? n - start : stretch) & ~3;
+        for (int32_t k = 0; k < count; ++k)
+        {
+            const double x = in[start + k];
+            intervals[k] = curve.interval (x > lowest && x < highest ? x : lowest);
+        }
 
-        __m128i slice = _mm_min_epi32 (_mm256_cvttpd_epi32 (_mm256_mul_pd (_mm256_sub_pd (v, xMin), scale)), lastSlice);
-        __m256i i = _mm256_cvtepi32_epi64 (_mm_and_si128 (_mm_i32gather_epi32 (index, slice, 1), lowByte));
-        // A compare's all-ones lane is -1: subtracting it steps forward, adding it steps back.
-        const __m256d next = _mm256_i64gather_pd (knots + 1, i, 8);
-        i = _mm256_sub_epi64 (i, _mm256_castpd_si256 (_mm256_cmp_pd (v, next, _CMP_GE_OQ)));
-        const __m256d start = _mm256_i64gather_pd (knots, i, 8);
-        i = _mm256_add_epi64 (i, _mm256_castpd_si256 (_mm256_cmp_pd (start, v, _CMP_GT_OQ)));
-        const __m256d left = _mm256_i64gather_pd (knots, i, 8);
-        const __m256d u = _mm256_sub_pd (v, left);
+        for (int32_t k = 0; k < count; k += 4)
+        {
+            const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (in + start + k));
+            const __m256d below = _mm256_cmp_pd (x, xMin, _CMP_NGT_UQ); // not above xMin, NaN included
+            const __m256d above = _mm256_cmp_pd (x, xMax, _CMP_GE_OQ);
+            const __m256d v = _mm256_blendv_pd (x, xMin, _mm256_or_pd (below, above));
 
-        alignas (32) int64_t intervals[4];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (intervals), i);
-        const CubicPiece* pieces = curve.segments - TransferCurve::firstInterval;
-        const __m256d p0 = _mm256_loadu_pd (&pieces[intervals[0]].c0);
-        const __m256d p1 = _mm256_loadu_pd (&pieces[intervals[1]].c0);
-        const __m256d p2 = _mm256_loadu_pd (&pieces[intervals[2]].c0);
-        const __m256d p3 = _mm256_loadu_pd (&pieces[intervals[3]].c0);
-        const __m256d even01 = _mm256_unpacklo_pd (p0, p1); // c0 c0 c2 c2
-        const __m256d odd01 = _mm256_unpackhi_pd (p0, p1);  // c1 c1 c3 c3
-        const __m256d even23 = _mm256_unpacklo_pd (p2, p3);
-        const __m256d odd23 = _mm256_unpackhi_pd (p2, p3);
-        const __m256d c0 = _mm256_permute2f128_pd (even01, even23, 0x20);
-        const __m256d c2 = _mm256_permute2f128_pd (even01, even23, 0x31);
-        const __m256d c1 = _mm256_permute2f128_pd (odd01, odd23, 0x20);
-        const __m256d c3 = _mm256_permute2f128_pd (odd01, odd23, 0x31);
+            const int32_t* i = intervals + k;
+            const __m256d left = _mm256_set_pd (knots[i[3]], knots[i[2]], knots[i[1]], knots[i[0]]);
+            const __m256d u = _mm256_sub_pd (v, left);
+            const __m256d p0 = _mm256_loadu_pd (&pieces[i[0]].c0);
+            const __m256d p1 = _mm256_loadu_pd (&pieces[i[1]].c0);
+            const __m256d p2 = _mm256_loadu_pd (&pieces[i[2]].c0);
+            const __m256d p3 = _mm256_loadu_pd (&pieces[i[3]].c0);
+            const __m256d even01 = _mm256_unpacklo_pd (p0, p1); // c0 c0 c2 c2
+            const __m256d odd01 = _mm256_unpackhi_pd (p0, p1);  // c1 c1 c3 c3
+            const __m256d even23 = _mm256_unpacklo_pd (p2, p3);
+            const __m256d odd23 = _mm256_unpackhi_pd (p2, p3);
+            const __m256d c0 = _mm256_permute2f128_pd (even01, even23, 0x20);
+            const __m256d c2 = _mm256_permute2f128_pd (even01, even23, 0x31);
+            const __m256d c1 = _mm256_permute2f128_pd (odd01, odd23, 0x20);
+            const __m256d c3 = _mm256_permute2f128_pd (odd01, odd23, 0x31);
 
-        __m256d y = _mm256_add_pd (_mm256_mul_pd (c3, u), c2);
-        y = _mm256_add_pd (_mm256_mul_pd (y, u), c1);
-        y = _mm256_add_pd (_mm256_mul_pd (y, u), c0);
-        const __m256d lowLine = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (x, xMin), slopeMin), yMin);
-        const __m256d highLine = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (x, xMax), slopeMax), yMax);
-        y = _mm256_blendv_pd (y, highLine, above);
-        y = _mm256_blendv_pd (y, lowLine, below);
-        _mm256_storeu_pd (out + k, y);
+            __m256d y = _mm256_add_pd (_mm256_mul_pd (c3, u), c2);
+            y = _mm256_add_pd (_mm256_mul_pd (y, u), c1);
+            y = _mm256_add_pd (_mm256_mul_pd (y, u), c0);
+            const __m256d lowLine = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (x, xMin), slopeMin), yMin);
+            const __m256d highLine = _mm256_add_pd (_mm256_mul_pd (_mm256_sub_pd (x, xMax), slopeMax), yMax);
+            y = _mm256_blendv_pd (y, highLine, above);
+            y = _mm256_blendv_pd (y, lowLine, below);
+            _mm256_storeu_pd (out + start + k, y);
+        }
+        if (count < stretch)
+            return start + count;
     }
-    return k;
+    return start;
 }
 
     #if defined(__clang__)
