@@ -113,7 +113,7 @@ void TransferCurve::evaluateBlock (const float* in, double* out, int32_t n) cons
 {
     int32_t done = 0;
 #if KARVELON_CURVE_AVX2
-    if (wideBlockPath)
+    if (wideBlockPath && knots != nullptr) // an unbuilt curve has no intervals to look up
         done = evaluateFourAtATime (*this, in, out, n);
 #endif
     evaluateBlockOneByOne (in + done, out + done, n - done);

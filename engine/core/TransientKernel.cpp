@@ -1,6 +1,5 @@
 #include "engine/core/TransientKernel.h"
 
-#include "engine/core/Avx2Clones.h"
 #include "engine/core/HalfBandKernels.h"
 #include "engine/core/PiecewiseCubic.h"
 #include "engine/core/tables/ModeCTables.h"
@@ -45,6 +44,47 @@ const TransientKernel loadedKernel = []
                   tables::modeCKernelEnvelopeSplines);
     return kernel;
 }();
+} // namespace
+
+namespace
+{
+// Where a sample falls in the kernel's cells: its cell (none below the gate), the distances from the
+// cell's lower knots, the transient index and the gate.
+struct CellPoint
+{
+    const double (*cell)[TransientKernel::cellTerms];
+    double dq, dr, u, gate;
+};
+
+// The cell's polynomial at a point: Horner in u for each of the sixteen products of powers of dq
+// and dr, then in dr, then in dq. Exactly 0 below the gate.
+double cellPolynomial (const CellPoint& at) noexcept
+{
+    using K = TransientKernel;
+    if (at.cell == nullptr)
+        return 0.0;
+
+    double inU[K::cellTerms];
+    for (int m = 0; m < K::cellTerms; ++m)
+    {
+        double sum = at.cell[K::transientPowerCount - 1][m];
+        for (int p = K::transientPowerCount - 2; p >= 0; --p)
+            sum = sum * at.u + at.cell[p][m];
+        inU[m] = sum;
+    }
+
+    double inR[K::cubicTerms];
+    for (int k = 0; k < K::cubicTerms; ++k)
+    {
+        double sum = inU[K::cubicTerms * 3 + k];
+        for (int l = 2; l >= 0; --l)
+            sum = sum * at.dr + inU[K::cubicTerms * l + k];
+        inR[k] = sum;
+    }
+
+    const double dq = at.dq;
+    return at.gate * (((inR[3] * dq + inR[2]) * dq + inR[1]) * dq + inR[0]);
+}
 } // namespace
 
 #if KARVELON_KERNEL_AVX2
@@ -125,6 +165,42 @@ int32_t axesFourAtATime (const TransientKernel& kernel, const double* x, const d
     }
     return i;
 }
+// cellPolynomial for count points, each point's sixteen products four lanes at a time: the very
+// same products and sums, in the same order.
+void cellPolynomialsFourLanes (const CellPoint* points, double* out, int32_t count) noexcept
+{
+    using K = TransientKernel;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const CellPoint& at = points[i];
+        if (at.cell == nullptr)
+        {
+            out[i] = 0.0;
+            continue;
+        }
+        const __m256d u = _mm256_set1_pd (at.u);
+        const double* top = at.cell[K::transientPowerCount - 1];
+        __m256d byR0 = _mm256_load_pd (top), byR1 = _mm256_load_pd (top + 4);
+        __m256d byR2 = _mm256_load_pd (top + 8), byR3 = _mm256_load_pd (top + 12);
+        for (int p = K::transientPowerCount - 2; p >= 0; --p)
+        {
+            const double* row = at.cell[p];
+            byR0 = _mm256_add_pd (_mm256_mul_pd (byR0, u), _mm256_load_pd (row));
+            byR1 = _mm256_add_pd (_mm256_mul_pd (byR1, u), _mm256_load_pd (row + 4));
+            byR2 = _mm256_add_pd (_mm256_mul_pd (byR2, u), _mm256_load_pd (row + 8));
+            byR3 = _mm256_add_pd (_mm256_mul_pd (byR3, u), _mm256_load_pd (row + 12));
+        }
+        const __m256d dr = _mm256_set1_pd (at.dr);
+        __m256d inR = _mm256_add_pd (_mm256_mul_pd (byR3, dr), byR2);
+        inR = _mm256_add_pd (_mm256_mul_pd (inR, dr), byR1);
+        inR = _mm256_add_pd (_mm256_mul_pd (inR, dr), byR0);
+
+        alignas (32) double r[4];
+        _mm256_store_pd (r, inR);
+        const double dq = at.dq;
+        out[i] = at.gate * (((r[3] * dq + r[2]) * dq + r[1]) * dq + r[0]);
+    }
+}
 } // namespace
     #if defined(__clang__)
         #pragma clang attribute pop
@@ -136,17 +212,26 @@ int32_t axesFourAtATime (const TransientKernel& kernel, const double* x, const d
 namespace
 {
 #if KARVELON_KERNEL_AVX2
-const bool wideAxes = isSimdPathSupported (SimdPath::avx2);
+const bool wideLanes = isSimdPathSupported (SimdPath::avx2);
 #endif
 static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
 } // namespace
 
-void TransientKernel::axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out,
-                                 int32_t n) const noexcept
+bool TransientKernel::hasWideLanes() noexcept
+{
+#if KARVELON_KERNEL_AVX2
+    return wideLanes;
+#else
+    return false;
+#endif
+}
+
+void TransientKernel::axesBlockOn (bool wide, const double* x, const double* e, const double* z, double gain, Axes* out,
+                                   int32_t n) const noexcept
 {
     int32_t done = 0;
 #if KARVELON_KERNEL_AVX2
-    if (wideAxes)
+    if (wide && wideLanes)
         done = axesFourAtATime (*this, x, e, z, gain, out, n);
 #endif
     for (int32_t i = done; i < n; ++i)
@@ -188,9 +273,7 @@ void TransientKernel::build (const double* driveKnots, const double* driveSpline
                     }
 }
 
-// The sixteen polynomials in u of a cell are independent lanes, and so are the four cubics in r
-// they then make.
-KARVELON_AVX2_CLONES double TransientKernel::combine (const Axes& axes) const noexcept
+double TransientKernel::combine (const Axes& axes) const noexcept
 {
     double out;
     combineBlock (&axes, &out, 1);
@@ -201,15 +284,10 @@ KARVELON_AVX2_CLONES double TransientKernel::combine (const Axes& axes) const no
 // then the cell polynomials. Neither pass waits on another sample, and each is short enough that
 // the processor works on several samples at once, where one pass per sample would leave it
 // waiting on the interval search and then on the long chain of products of the polynomials.
-KARVELON_AVX2_CLONES void TransientKernel::combineBlock (const Axes* axes, double* out, int32_t n) const noexcept
+void TransientKernel::combineBlockOn (bool wide, const Axes* axes, double* out, int32_t n) const noexcept
 {
     constexpr int32_t stretch = 64;
-    struct Located
-    {
-        const double (*cell)[cellTerms];
-        double dq, dr, u, gate;
-    };
-    Located located[stretch];
+    CellPoint points[stretch];
 
     for (int32_t start = 0; start < n; start += stretch)
     {
@@ -220,43 +298,24 @@ KARVELON_AVX2_CLONES void TransientKernel::combineBlock (const Axes* axes, doubl
             const double c = sample.gatePosition;
             if (c == 0.0)
             {
-                located[i].cell = nullptr;
+                points[i].cell = nullptr;
                 continue;
             }
             const uint64_t a = driveFinder.find (sample.q);
             const uint64_t b = envelopeFinder.find (sample.r);
-            located[i] = { cells[a - driveFirstInterval][b - envelopeFirstInterval], sample.q - driveFinder.knots[a],
-                           sample.r - envelopeFinder.knots[b], sample.u, (3.0 - 2.0 * c) * c * c };
+            points[i] = { cells[a - driveFirstInterval][b - envelopeFirstInterval], sample.q - driveFinder.knots[a],
+                          sample.r - envelopeFinder.knots[b], sample.u, (3.0 - 2.0 * c) * c * c };
         }
 
-        for (int32_t i = 0; i < count; ++i)
+#if KARVELON_KERNEL_AVX2
+        if (wide && wideLanes)
         {
-            const Located& at = located[i];
-            if (at.cell == nullptr)
-            {
-                out[start + i] = 0.0; // exactly 0 below the gate
-                continue;
-            }
-
-            alignas (32) double inU[cellTerms];
-            for (int m = 0; m < cellTerms; ++m)
-            {
-                double sum = at.cell[transientPowerCount - 1][m];
-                for (int p = transientPowerCount - 2; p >= 0; --p)
-                    sum = sum * at.u + at.cell[p][m];
-                inU[m] = sum;
-            }
-
-            double inR[cubicTerms];
-            for (int k = 0; k < cubicTerms; ++k)
-                inR[k] = inU[cubicTerms * 3 + k];
-            for (int l = 2; l >= 0; --l)
-                for (int k = 0; k < cubicTerms; ++k)
-                    inR[k] = inR[k] * at.dr + inU[cubicTerms * l + k];
-
-            const double dq = at.dq;
-            out[start + i] = at.gate * (((inR[3] * dq + inR[2]) * dq + inR[1]) * dq + inR[0]);
+            cellPolynomialsFourLanes (points, out + start, count);
+            continue;
         }
+#endif
+        for (int32_t i = 0; i < count; ++i)
+            out[start + i] = cellPolynomial (points[i]);
     }
 }
 

@@ -82,7 +82,7 @@ struct TransientKernel
     double combine (const Axes& axes) const noexcept;
 
     // combine for each of n axes: the same values, at a fraction of the cost per sample.
-    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept;
+    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept { combineBlockOn (hasWideLanes(), axes, out, n); }
 
     // combine (axesOf (x, e, z, gain)). Non-finite inputs give a non-finite result (never a read
     // outside the tables), which the mode's state check then catches.
@@ -138,7 +138,19 @@ struct TransientKernel
     // axesOf for n samples (the same values), where pre-filtered sample, envelope and slow
     // envelope come in arrays of their own. Where the processor has AVX2 four samples go through
     // together.
-    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept;
+    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept
+    {
+        axesBlockOn (hasWideLanes(), x, e, z, gain, out, n);
+    }
+
+    // Whether this processor takes the four-lane paths.
+    static bool hasWideLanes() noexcept;
+
+    // The block functions on the four-lane paths (where built and supported) or on the paths that
+    // run on any processor, which give the same values: the one is checked against the other.
+    void combineBlockOn (bool wide, const Axes* axes, double* out, int32_t n) const noexcept;
+    void axesBlockOn (bool wide, const double* x, const double* e, const double* z, double gain, Axes* out,
+                      int32_t n) const noexcept;
 };
 
 } // namespace karvelon

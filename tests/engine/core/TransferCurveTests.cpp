@@ -297,6 +297,62 @@ TEST (TransferCurve, NonFiniteValuesStayContained)
     EXPECT_EQ (empty.evaluate (0.7), 0.0);
 }
 
+// Bit for bit, NaN included.
+bool sameValue (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
+}
+
+// The block path (four samples at a time where the processor has AVX2) gives exactly what evaluate
+// gives, sample for sample: inside, on the knots, at and beyond the ends, for non-finite input, and
+// for block lengths that leave a remainder or span more than one of its stretches.
+TEST (TransferCurve, BlockPathGivesExactlyWhatEvaluateGives)
+{
+#if defined(__x86_64__)
+    EXPECT_TRUE (TransferCurve::hasWideBlockPath()) << "the four-sample path is built for every x86-64 processor with AVX2";
+#endif
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> wide (-3.0f, 3.0f);
+    for (const Source* source : allSources)
+        for (double drive : { axisFirst (*source), 0.5 * (axisFirst (*source) + axisLast (*source)), axisLast (*source) })
+        {
+            const TransferCurve curve = built (*source, drive);
+            std::vector<float> in;
+            for (int k = 0; k < CurveSource::knotCount; ++k)
+                in.push_back (static_cast<float> (source->tables.knots[k]));
+            for (float special : { 0.0f, -0.0f, 1e-40f, -1e-40f, std::numeric_limits<float>::infinity(),
+                                   -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                   static_cast<float> (curve.xMin), static_cast<float> (curve.xMax) })
+                in.push_back (special);
+            while (in.size() < 1000)
+                in.push_back (wide (random));
+            std::shuffle (in.begin(), in.end(), random);
+
+            for (int n : { 1, 3, 4, 7, 256, 259, 600, 1000 })
+            {
+                std::vector<double> block (static_cast<size_t> (n)), oneByOne (static_cast<size_t> (n));
+                curve.evaluateBlock (in.data(), block.data(), n);
+                curve.evaluateBlockOneByOne (in.data(), oneByOne.data(), n);
+                for (int k = 0; k < n; ++k)
+                {
+                    const double expected = curve.evaluate (in[static_cast<size_t> (k)]);
+                    ASSERT_TRUE (sameValue (block[static_cast<size_t> (k)], expected))
+                        << source->name << " drive " << drive << " x " << in[static_cast<size_t> (k)] << " (sample " << k
+                        << " of " << n << "): " << block[static_cast<size_t> (k)] << " against " << expected;
+                    ASSERT_TRUE (sameValue (oneByOne[static_cast<size_t> (k)], expected));
+                }
+            }
+        }
+
+    // An unbuilt curve is silent on the block path too.
+    const TransferCurve empty;
+    const float x[5] = { 0.7f, -0.2f, 3.0f, 0.0f, 1.0f };
+    double y[5];
+    empty.evaluateBlock (x, y, 5);
+    for (double v : y)
+        EXPECT_EQ (v, 0.0);
+}
+
 struct TellingValue
 {
     const Source* source;

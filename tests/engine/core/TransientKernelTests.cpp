@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr int driveSplines = TransientKernel::driveSplineCount;
 constexpr int envelopeSplines = TransientKernel::envelopeSplineCount;
 constexpr int powers = TransientKernel::transientPowerCount;
 constexpr double pi = 3.141592653589793;
+constexpr double inf() { return std::numeric_limits<double>::infinity(); }
 
 // The kernel's three axes for one set of inputs.
 struct Axes
@@ -275,6 +277,97 @@ TEST (TransientKernel, ColourRisesOnAttacksAndReleases)
         }
         EXPECT_GT (colourOf (amplitude, -0.9).even, colourOf (amplitude, 0.9).even) << "attacks lift the most";
     }
+}
+
+// Bit for bit, NaN included.
+bool sameValue (double a, double b)
+{
+    return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
+}
+
+// The four-lane paths (where the processor has AVX2) give exactly what the paths for any
+// processor give, and the block functions exactly what evaluate gives: across the gate, for
+// inputs far out of range and for non-finite ones, with block lengths that leave a remainder.
+TEST (TransientKernel, FourLanePathsGiveExactlyWhatThePlainPathsGive)
+{
+#if defined(__x86_64__)
+    EXPECT_TRUE (TransientKernel::hasWideLanes()) << "the four-lane paths are built for every x86-64 processor with AVX2";
+#endif
+    auto inputs = randomInputs (21, 600, 0.0, 0.04); // around the gate
+    for (const auto& in : randomInputs (22, 600))
+        inputs.push_back (in);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const Inputs special : { Inputs { nan, 0.5, 0.5, 1.0 }, Inputs { 0.3, nan, 0.5, 1.0 }, Inputs { 0.3, 0.5, nan, 1.0 },
+                                  Inputs { inf, 0.5, 0.5, 1.0 }, Inputs { -inf, 0.5, 0.5, 1.0 }, Inputs { 0.3, inf, 0.5, 1.0 },
+                                  Inputs { 0.3, 0.5, inf, 1.0 }, Inputs { 0.3, 0.5, -inf, 1.0 }, Inputs { 1e30, 1e30, 0.0, 5.6 },
+                                  Inputs { -1e30, 0.02, 1e30, 5.6 }, Inputs { 0.3, 0.012, 0.0, 1.0 }, Inputs { 0.3, 0.025, 0.0, 1.0 },
+                                  Inputs { 0.0, 0.0, 0.0, 1.0 }, Inputs { -0.0, 0.5, 0.5, 1.0 }, Inputs { 0.2, 0.5, 0.5 + 1e-300, 1.0 } })
+        inputs.push_back (special);
+    std::shuffle (inputs.begin(), inputs.end(), std::mt19937 (23));
+
+    const auto& kernel = TransientKernel::get();
+    const size_t total = inputs.size();
+    std::vector<double> x (total), e (total), z (total);
+    for (size_t i = 0; i < total; ++i)
+    {
+        x[i] = inputs[i].x;
+        e[i] = inputs[i].e;
+        z[i] = inputs[i].z;
+    }
+
+    for (double gain : { 0.1778, 1.0, 5.6234 })
+        for (int n : { 1, 3, 5, 64, 67, static_cast<int> (total) })
+        {
+            std::vector<TransientKernel::Axes> wideAxes (static_cast<size_t> (n)), plainAxes (static_cast<size_t> (n));
+            kernel.axesBlockOn (true, x.data(), e.data(), z.data(), gain, wideAxes.data(), n);
+            kernel.axesBlockOn (false, x.data(), e.data(), z.data(), gain, plainAxes.data(), n);
+            std::vector<double> wide (static_cast<size_t> (n)), plain (static_cast<size_t> (n));
+            kernel.combineBlockOn (true, plainAxes.data(), wide.data(), n);
+            kernel.combineBlockOn (false, plainAxes.data(), plain.data(), n);
+            for (size_t i = 0; i < static_cast<size_t> (n); ++i)
+            {
+                const auto& a = wideAxes[i];
+                const auto& b = plainAxes[i];
+                ASSERT_TRUE (sameValue (a.gatePosition, b.gatePosition) && sameValue (a.q, b.q) && sameValue (a.r, b.r)
+                             && sameValue (a.u, b.u))
+                    << "axes of sample " << i << " of " << n << ": x " << x[i] << " e " << e[i] << " z " << z[i] << " gain " << gain;
+                ASSERT_TRUE (sameValue (wide[i], plain[i])) << "kernel of sample " << i << ": " << wide[i] << " against " << plain[i];
+                ASSERT_TRUE (sameValue (plain[i], kernel.evaluate (x[i], e[i], z[i], gain))) << "sample " << i;
+            }
+        }
+}
+
+// The exponential behind the transient index, and the tanh made from it, against the library's.
+TEST (TransientKernel, ExponentialAndTanhStayWithinAFewUnitsInTheLastPlace)
+{
+    auto ulpsApart = [] (double a, double b) { return std::abs (a - b) / (std::nextafter (std::abs (b), inf()) - std::abs (b)); };
+    double worstExp = 0.0, worstTanh = 0.0, worstTanhNearZero = 0.0;
+    std::mt19937 random (31);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    for (int i = 0; i < 200000; ++i)
+    {
+        const double y = i < 100000 ? -708.0 * unit (random) : -40.0 * unit (random);
+        worstExp = std::max (worstExp, ulpsApart (TransientKernel::expOfNonPositive (y), std::exp (y)));
+        const double a = (2.0 * unit (random) - 1.0) * (i % 2 == 0 ? 25.0 : 0.5);
+        const double t = TransientKernel::tanhOf (a);
+        if (std::abs (a) >= 0.5)
+            worstTanh = std::max (worstTanh, ulpsApart (t, std::tanh (a)));
+        else
+            worstTanhNearZero = std::max (worstTanhNearZero, std::abs (t - std::tanh (a)));
+    }
+    EXPECT_LE (worstExp, 2.0) << worstExp;
+    EXPECT_LE (worstTanh, 4.0) << worstTanh;
+    EXPECT_LT (worstTanhNearZero, 3e-16) << worstTanhNearZero;
+
+    EXPECT_EQ (TransientKernel::expOfNonPositive (0.0), 1.0);
+    EXPECT_EQ (TransientKernel::expOfNonPositive (-inf()), TransientKernel::expOfNonPositive (-708.0));
+    EXPECT_NEAR (TransientKernel::expOfNonPositive (-708.0), std::exp (-708.0), 1e-320);
+    EXPECT_TRUE (std::isnan (TransientKernel::expOfNonPositive (std::nan (""))));
+    EXPECT_EQ (TransientKernel::tanhOf (0.0), 0.0);
+    EXPECT_EQ (TransientKernel::tanhOf (inf()), 1.0);
+    EXPECT_EQ (TransientKernel::tanhOf (-inf()), -1.0);
+    EXPECT_TRUE (std::isnan (TransientKernel::tanhOf (std::nan (""))));
 }
 
 } // namespace
