@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__SSE2__)
+    #include <emmintrin.h>
+#endif
+
 namespace karvelon
 {
 namespace
@@ -64,12 +68,105 @@ struct KernelInputs
     double slowEnvelopes[chunk];
 };
 
+// The pre-filter's two cascades of two sections, held in registers over a stretch, the lower and
+// the upper cascade side by side in the two lanes of a vector: every lane takes the products and
+// sums of BiquadSection::process in the same order, so the values are those of
+// DriveBlendedFilter::process.
+#if defined(__SSE2__)
+struct PairedPreFilter
+{
+    static constexpr int sections = 2;
+    __m128d b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], s1[sections], s2[sections];
+    double blend;
+
+    static bool fits (const DriveBlendedFilter& filter) noexcept { return filter.count == sections; }
+
+    explicit PairedPreFilter (const DriveBlendedFilter& filter) noexcept : blend (filter.blend)
+    {
+        for (int s = 0; s < sections; ++s)
+        {
+            const BiquadSection& lo = filter.lower[static_cast<size_t> (s)];
+            const BiquadSection& hi = filter.upper[static_cast<size_t> (s)];
+            b0[s] = _mm_set_pd (hi.b0, lo.b0);
+            b1[s] = _mm_set_pd (hi.b1, lo.b1);
+            b2[s] = _mm_set_pd (hi.b2, lo.b2);
+            a1[s] = _mm_set_pd (hi.a1, lo.a1);
+            a2[s] = _mm_set_pd (hi.a2, lo.a2);
+            s1[s] = _mm_set_pd (hi.s1, lo.s1);
+            s2[s] = _mm_set_pd (hi.s2, lo.s2);
+        }
+    }
+
+    double process (double x) noexcept
+    {
+        __m128d in = _mm_set1_pd (x);
+        for (int s = 0; s < sections; ++s)
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (b0[s], in), s1[s]);
+            s1[s] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[s], in), _mm_mul_pd (a1[s], y)), s2[s]);
+            s2[s] = _mm_sub_pd (_mm_mul_pd (b2[s], in), _mm_mul_pd (a2[s], y));
+            in = y;
+        }
+        const double lo = _mm_cvtsd_f64 (in);
+        const double hi = _mm_cvtsd_f64 (_mm_unpackhi_pd (in, in));
+        return lo + blend * (hi - lo);
+    }
+
+    void storeInto (DriveBlendedFilter& filter) const noexcept
+    {
+        for (int s = 0; s < sections; ++s)
+        {
+            _mm_storel_pd (&filter.lower[static_cast<size_t> (s)].s1, s1[s]);
+            _mm_storeh_pd (&filter.upper[static_cast<size_t> (s)].s1, s1[s]);
+            _mm_storel_pd (&filter.lower[static_cast<size_t> (s)].s2, s2[s]);
+            _mm_storeh_pd (&filter.upper[static_cast<size_t> (s)].s2, s2[s]);
+        }
+    }
+};
+#endif
+
+// Any other pre-filter, in place.
+struct PreFilterInPlace
+{
+    DriveBlendedFilter& filter;
+    double process (double x) noexcept { return filter.process (x); }
+    void storeInto (DriveBlendedFilter&) const noexcept {}
+};
+
+// The envelope filter's two sections held in registers over a stretch; other counts run in place.
+struct TwoSectionsInRegisters
+{
+    BiquadSection first, second;
+
+    explicit TwoSectionsInRegisters (const SectionCascade& cascade) noexcept
+        : first (cascade.sections[0]), second (cascade.sections[1])
+    {
+    }
+
+    double process (double x) noexcept { return second.process (first.process (x)); }
+
+    void storeInto (SectionCascade& cascade) const noexcept
+    {
+        cascade.sections[0] = first;
+        cascade.sections[1] = second;
+    }
+};
+
+struct CascadeInPlace
+{
+    SectionCascade& cascade;
+    double process (double x) noexcept { return cascade.process (x); }
+    void storeInto (SectionCascade&) const noexcept {}
+};
+
 // Front delay, pre-filter and envelopes over samples start ... start + count - 1: the pre-filtered
 // signal goes to workA for the curve and with the envelopes to the kernel's inputs. These are the
 // recursions of the kernel branch, each sample waiting on the one before; the kernel itself runs
 // after them, over the whole stretch.
-void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd, const ModeCConfig& config,
-               int32_t start, int32_t count, KernelInputs& inputs) noexcept
+template <typename PreFilter, typename EnvelopeFilter>
+void runFrontWith (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                   const ModeCConfig& config, int32_t start, int32_t count, KernelInputs& inputs, PreFilter preFilter,
+                   EnvelopeFilter envelopeFilter) noexcept
 {
     const float* dry = frontEnd.sanitizedIn.getReadPointer (0);
     float* dryOut = channel.dryOut.getWritePointer (0);
@@ -86,16 +183,43 @@ void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFr
         const int32_t i = start + c;
         dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
 
-        const double m = channel.modeCPreFilter.process (delayed[c]);
+        const double m = preFilter.process (delayed[c]);
         workA[i] = static_cast<float> (m);
 
         const double g = std::abs (m * gain);
         envelope = (1.0 - coef) * g + coef * envelope;
         inputs.filtered[c] = m;
         inputs.envelopes[c] = envelope;
-        inputs.slowEnvelopes[c] = channel.modeCEnvelopeFilter.process (g);
+        inputs.slowEnvelopes[c] = envelopeFilter.process (g);
     }
     channel.modeCEnvelope = envelope;
+    preFilter.storeInto (channel.modeCPreFilter);
+    envelopeFilter.storeInto (channel.modeCEnvelopeFilter);
+}
+
+template <typename PreFilter>
+void runFrontWith (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                   const ModeCConfig& config, int32_t start, int32_t count, KernelInputs& inputs, PreFilter preFilter) noexcept
+{
+    if (channel.modeCEnvelopeFilter.count == 2)
+        runFrontWith (context, channel, frontEnd, config, start, count, inputs, preFilter,
+                      TwoSectionsInRegisters (channel.modeCEnvelopeFilter));
+    else
+        runFrontWith (context, channel, frontEnd, config, start, count, inputs, preFilter,
+                      CascadeInPlace { channel.modeCEnvelopeFilter });
+}
+
+void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd, const ModeCConfig& config,
+               int32_t start, int32_t count, KernelInputs& inputs) noexcept
+{
+#if defined(__SSE2__)
+    if (PairedPreFilter::fits (channel.modeCPreFilter))
+    {
+        runFrontWith (context, channel, frontEnd, config, start, count, inputs, PairedPreFilter (channel.modeCPreFilter));
+        return;
+    }
+#endif
+    runFrontWith (context, channel, frontEnd, config, start, count, inputs, PreFilterInPlace { channel.modeCPreFilter });
 }
 
 // The curve's DC blocker is a first-order section (b2 = a2 = 0), whose second state stays 0. Run
