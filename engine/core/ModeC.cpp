@@ -240,6 +240,21 @@ struct FirstOrderStep
     {
     }
 
+    // A section that is first-order as it stands: no second coefficients, and a second state that
+    // is still 0 (not NaN from a signal that broke).
+    static bool fits (const BiquadSection& section) noexcept
+    {
+        return section.b2 == 0.0 && section.a2 == 0.0 && section.s2 == 0.0;
+    }
+
+    double process (double in) noexcept
+    {
+        x = in;
+        y = b0 * x + s1;
+        s1 = b1 * x - a1 * y;
+        return y;
+    }
+
     void processBlock (const double* in, float* out, int32_t n, int32_t factor) noexcept
     {
         if (n <= 0)
@@ -247,12 +262,7 @@ struct FirstOrderStep
         if (factor != 4)
         {
             for (int32_t i = 0; i < n; ++i)
-            {
-                x = in[i];
-                y = b0 * x + s1;
-                s1 = b1 * x - a1 * y;
-                out[i] = static_cast<float> (y);
-            }
+                out[i] = static_cast<float> (process (in[i]));
             return;
         }
 
@@ -325,8 +335,18 @@ void runKernelAndCurve (const SlotContext& context, SlotChannel& channel, const 
     float* workB = channel.workB.getWritePointer (0);
     auto& kernelBlocker = channel.modeCKernelDcBlocker;
     const int32_t kernelDelay = context.latency.oversamplerLatency;
-    for (int32_t c = 0; c < count; ++c)
-        workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (kernelBlocker.process (kernelOut[c]), kernelDelay));
+    if (FirstOrderStep::fits (kernelBlocker))
+    {
+        FirstOrderStep step (kernelBlocker);
+        for (int32_t c = 0; c < count; ++c)
+            workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (step.process (kernelOut[c]), kernelDelay));
+        step.storeInto (kernelBlocker, count > 0);
+    }
+    else
+    {
+        for (int32_t c = 0; c < count; ++c)
+            workB[start + c] = static_cast<float> (channel.branchDelay.pushAndRead (kernelBlocker.process (kernelOut[c]), kernelDelay));
+    }
 
     // The curve's lookups wait on nothing but their own sample; its DC blocker runs after them.
     double curved[4 * chunk];
@@ -373,10 +393,10 @@ void runBranches (const SlotContext& context, SlotChannel& channel, const Channe
                   const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position, uint32_t length) noexcept
 {
     auto& blocker = channel.modeCCurveDcBlocker;
-    if (blocker.b2 != 0.0 || blocker.a2 != 0.0 || blocker.s2 != 0.0)
-        runBranches<retuning> (context, channel, frontEnd, config, previous, FullStep { blocker }, n, position, length);
-    else
+    if (FirstOrderStep::fits (blocker))
         runBranches<retuning> (context, channel, frontEnd, config, previous, FirstOrderStep (blocker), n, position, length);
+    else
+        runBranches<retuning> (context, channel, frontEnd, config, previous, FullStep { blocker }, n, position, length);
 }
 } // namespace
 
@@ -422,12 +442,6 @@ void processModeC (const SlotContext& context, SlotChannel& channel, const Chann
     else
         runBranches<true> (context, channel, frontEnd, config, previous, n, position, length);
 
-    float* workA = channel.workA.getWritePointer (0);
-    const float* workB = channel.workB.getReadPointer (0);
-    float* wetOut = channel.wetOut.getWritePointer (0);
-    for (int32_t i = 0; i < n; ++i)
-        wetOut[i] = workA[i] + workB[i];
-
     // A kernel branch that blew up on its own goes silent for this block and restarts from rest;
     // the curve branch keeps running undisturbed.
     const bool frontFinite = frontStatesFinite (channel);
@@ -439,9 +453,17 @@ void processModeC (const SlotContext& context, SlotChannel& channel, const Chann
         return;
     }
 
+    // The branch sum (a float addition) through the alignment tail.
+    const float* workA = channel.workA.getReadPointer (0);
+    const float* workB = channel.workB.getReadPointer (0);
+    float* wetOut = channel.wetOut.getWritePointer (0);
+    FirstOrderAllpass tail = channel.tailAllpass;
     for (int32_t i = 0; i < n; ++i)
-        wetOut[i] = static_cast<float> (
-            channel.tailDelay.pushAndRead (channel.tailAllpass.process (wetOut[i]), context.latency.alignDelayInt));
+    {
+        const float sum = workA[i] + workB[i];
+        wetOut[i] = static_cast<float> (channel.tailDelay.pushAndRead (tail.process (sum), context.latency.alignDelayInt));
+    }
+    channel.tailAllpass = tail;
 
     // Anything else restarts the whole channel from silence: this block is muted and nothing of it
     // lingers in a filter or a delay.

@@ -87,6 +87,12 @@ struct TransferCurve
         int j = static_cast<int> ((x - xMin) * fineIndexScale);
         if (j > fineIndexSize - 1)
             j = fineIndexSize - 1;
+        return intervalInSlice (x, j);
+    }
+
+    // The same, from the slice j that x falls in.
+    int intervalInSlice (double x, int j) const noexcept
+    {
         int i = fineIndex[j];
         i += static_cast<int> (x >= knots[i + 1]);
         i -= static_cast<int> (knots[i] > x);

@@ -21,20 +21,23 @@ namespace
         #pragma GCC target("avx2")
     #endif
 
-// The interval search of evaluate for every sample first, one sample at a time: it is integer work
-// and short loads that wait on nothing but their own sample. Then the cubics four samples a step,
-// each lane's cubic one 32-byte load turned into a vector per coefficient. Lanes outside
+// Three passes over a stretch. First, four samples at a time, the slice of the fine index each
+// sample falls in; then the interval search from there, one sample at a time, which is integer
+// work and short loads that wait on nothing but their own sample; then the cubics four samples at
+// a time, each lane's cubic one 32-byte load turned into a vector per coefficient. Lanes outside
 // [xMin, xMax), and NaN, are looked up at xMin (always a valid interval) and then replaced by the
 // straight lines, so no lane reads outside the tables.
 int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double* out, int32_t n) noexcept
 {
     constexpr int32_t stretch = 256;
+    alignas (32) double inside[stretch];
+    alignas (16) int32_t slices[stretch];
     int32_t intervals[stretch];
-    const double lowest = curve.xMin;
-    const double highest = curve.xMax;
 
     const __m256d xMin = _mm256_set1_pd (curve.xMin);
     const __m256d xMax = _mm256_set1_pd (curve.xMax);
+    const __m256d scale = _mm256_set1_pd (curve.fineIndexScale);
+    const __m128i lastSlice = _mm_set1_epi32 (TransferCurve::fineIndexSize - 1);
     const __m256d yMin = _mm256_set1_pd (curve.yMin);
     const __m256d yMax = _mm256_set1_pd (curve.yMax);
     const __m256d slopeMin = _mm256_set1_pd (curve.slopeMin);
@@ -46,22 +49,28 @@ int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double
     for (; start + 4 <= n; start += stretch)
     {
         const int32_t count = (n - start < stretch ? n - start : stretch) & ~3;
-        for (int32_t k = 0; k < count; ++k)
+        for (int32_t k = 0; k < count; k += 4)
         {
-            const double x = in[start + k];
-            intervals[k] = curve.interval (x > lowest && x < highest ? x : lowest);
+            const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (in + start + k));
+            const __m256d outside = _mm256_or_pd (_mm256_cmp_pd (x, xMin, _CMP_NGT_UQ), _mm256_cmp_pd (x, xMax, _CMP_GE_OQ));
+            const __m256d v = _mm256_blendv_pd (x, xMin, outside);
+            const __m128i slice = _mm_min_epi32 (_mm256_cvttpd_epi32 (_mm256_mul_pd (_mm256_sub_pd (v, xMin), scale)), lastSlice);
+            _mm256_store_pd (inside + k, v);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (slices + k), slice);
         }
+
+        for (int32_t k = 0; k < count; ++k)
+            intervals[k] = curve.intervalInSlice (inside[k], slices[k]);
 
         for (int32_t k = 0; k < count; k += 4)
         {
             const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (in + start + k));
             const __m256d below = _mm256_cmp_pd (x, xMin, _CMP_NGT_UQ); // not above xMin, NaN included
             const __m256d above = _mm256_cmp_pd (x, xMax, _CMP_GE_OQ);
-            const __m256d v = _mm256_blendv_pd (x, xMin, _mm256_or_pd (below, above));
 
             const int32_t* i = intervals + k;
             const __m256d left = _mm256_set_pd (knots[i[3]], knots[i[2]], knots[i[1]], knots[i[0]]);
-            const __m256d u = _mm256_sub_pd (v, left);
+            const __m256d u = _mm256_sub_pd (_mm256_load_pd (inside + k), left);
             const __m256d p0 = _mm256_loadu_pd (&pieces[i[0]].c0);
             const __m256d p1 = _mm256_loadu_pd (&pieces[i[1]].c0);
             const __m256d p2 = _mm256_loadu_pd (&pieces[i[2]].c0);
