@@ -94,6 +94,36 @@ void transferCurveAgainstTanh (benchmark::State& state)
     state.counters["curveOverTanh"] = static_cast<double> (curveTime.count()) / static_cast<double> (tanhTime.count());
 }
 
+// The block path (four samples at a time where the processor has AVX2) against the same samples
+// one at a time, on float input as the oversampler hands it over; "blockOverOneByOne" is the ratio.
+void transferCurveBlockAgainstOneByOne (benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const TransferCurve curve = curveAt (50.0);
+    std::vector<float> in (inputs().begin(), inputs().end());
+    std::vector<double> out (blockSize);
+    Clock::duration blockTime {};
+    Clock::duration oneByOneTime {};
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        curve.evaluateBlock (in.data(), out.data(), blockSize);
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+        const auto middle = Clock::now();
+        curve.evaluateBlockOneByOne (in.data(), out.data(), blockSize);
+        benchmark::DoNotOptimize (out.data());
+        benchmark::ClobberMemory();
+        const auto end = Clock::now();
+        blockTime += middle - start;
+        oneByOneTime += end - middle;
+    }
+    const double samples = static_cast<double> (state.iterations()) * blockSize;
+    state.counters["blockNsPerSample"] = std::chrono::duration<double, std::nano> (blockTime).count() / samples;
+    state.counters["oneByOneNsPerSample"] = std::chrono::duration<double, std::nano> (oneByOneTime).count() / samples;
+    state.counters["blockOverOneByOne"] = static_cast<double> (blockTime.count()) / static_cast<double> (oneByOneTime.count());
+}
+
 // A configuration change: interpolating the table, fixing the origin and converting the pieces.
 void transferCurveBuild (benchmark::State& state)
 {
@@ -110,6 +140,7 @@ void transferCurveBuild (benchmark::State& state)
 BENCHMARK (transferCurveEvaluate);
 BENCHMARK (stdTanh);
 BENCHMARK (transferCurveAgainstTanh);
+BENCHMARK (transferCurveBlockAgainstOneByOne);
 BENCHMARK (transferCurveBuild);
 
 } // namespace

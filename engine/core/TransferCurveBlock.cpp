@@ -42,7 +42,6 @@ int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double
     const __m256d yMax = _mm256_set1_pd (curve.yMax);
     const __m256d slopeMin = _mm256_set1_pd (curve.slopeMin);
     const __m256d slopeMax = _mm256_set1_pd (curve.slopeMax);
-    const CubicPiece* pieces = curve.segments - TransferCurve::firstInterval;
     const double* knots = curve.knots;
 
     int32_t start = 0;
@@ -71,10 +70,10 @@ int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double
             const int32_t* i = intervals + k;
             const __m256d left = _mm256_set_pd (knots[i[3]], knots[i[2]], knots[i[1]], knots[i[0]]);
             const __m256d u = _mm256_sub_pd (_mm256_load_pd (inside + k), left);
-            const __m256d p0 = _mm256_loadu_pd (&pieces[i[0]].c0);
-            const __m256d p1 = _mm256_loadu_pd (&pieces[i[1]].c0);
-            const __m256d p2 = _mm256_loadu_pd (&pieces[i[2]].c0);
-            const __m256d p3 = _mm256_loadu_pd (&pieces[i[3]].c0);
+            const __m256d p0 = _mm256_loadu_pd (&curve.segments[i[0] - TransferCurve::firstInterval].c0);
+            const __m256d p1 = _mm256_loadu_pd (&curve.segments[i[1] - TransferCurve::firstInterval].c0);
+            const __m256d p2 = _mm256_loadu_pd (&curve.segments[i[2] - TransferCurve::firstInterval].c0);
+            const __m256d p3 = _mm256_loadu_pd (&curve.segments[i[3] - TransferCurve::firstInterval].c0);
             const __m256d even01 = _mm256_unpacklo_pd (p0, p1); // c0 c0 c2 c2
             const __m256d odd01 = _mm256_unpackhi_pd (p0, p1);  // c1 c1 c3 c3
             const __m256d even23 = _mm256_unpacklo_pd (p2, p3);
