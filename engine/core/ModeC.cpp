@@ -222,9 +222,10 @@ void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFr
     runFrontWith (context, channel, frontEnd, config, start, count, inputs, PreFilterInPlace { channel.modeCPreFilter });
 }
 
-// The curve's DC blocker is a first-order section (b2 = a2 = 0), whose second state stays 0. Run
-// sample by sample, every oversampled sample would wait on the one before through a multiply and
-// two adds. With p = -a1 it is y[n] = b0 x[n] + b1 x[n-1] + p y[n-1], so the four outputs of one
+// Both DC blockers are first-order sections (b2 = a2 = 0), whose second state stays 0: leaving out
+// the add of that 0 takes a step off the recursion, and the states stay in registers. The
+// curve's runs at four times the rate: sample by sample, every oversampled sample would wait on
+// the one before through a multiply and two adds. With p = -a1 it is y[n] = b0 x[n] + b1 x[n-1] + p y[n-1], so the four outputs of one
 // base-rate sample are sums within the four plus p^k times the state s they start from, and the
 // next state is such a sum plus p^4 s: the recursion that carries on is one multiply and one add
 // per base-rate sample. Each group of four starts from the state of the section as it stands
@@ -349,6 +350,7 @@ void runKernelAndCurve (const SlotContext& context, SlotChannel& channel, const 
     }
 
     // The curve's lookups wait on nothing but their own sample; its DC blocker runs after them.
+    // The oversampler, where there is one, runs at four times the rate.
     double curved[4 * chunk];
     const int32_t samples = factor * count;
     config.curve.evaluateBlock (shaped, curved, samples);

@@ -44,10 +44,7 @@ const TransientKernel loadedKernel = []
                   tables::modeCKernelEnvelopeSplines);
     return kernel;
 }();
-} // namespace
 
-namespace
-{
 // Where a sample falls in the kernel's cells: its cell (none below the gate), the distances from the
 // cell's lower knots, the transient index and the gate.
 struct CellPoint

@@ -16,8 +16,8 @@ namespace karvelon
 // with five drive splines A_j and thirty envelope splines B. When the module is loaded the
 // B-spline tables are turned into one cubic per knot interval, and the sum over j is multiplied
 // out for every pair of a drive and an envelope interval: on such a cell the kernel is one
-// polynomial, cubic in q and r and of degree five in u, so a sample costs one interval search per
-// axis and 96 products and sums instead of 35 cubics and five polynomials in u.
+// polynomial, cubic in q and r and of degree five in u (96 coefficients), so a sample costs one
+// interval search per axis and one such polynomial instead of 35 cubics and five polynomials in u.
 struct TransientKernel
 {
     static constexpr int driveSplineCount = 5;
@@ -58,7 +58,7 @@ struct TransientKernel
 
     // The kernel's three axes and its gate position for one sample. They take the divisions, the
     // root and the exponential, none of which waits on another sample: worked out for a run of
-    // samples first, they overlap, and only the spline sums are left per sample.
+    // samples first (axesBlock), they overlap, and only the cell polynomials are left per sample.
     struct Axes
     {
         double gatePosition; // 0 below the gate, 1 from its top; NaN for a non-finite input
@@ -66,7 +66,7 @@ struct TransientKernel
     };
 
     // The axes for the pre-filtered sample x, the envelope e, the slow filtered envelope z and the
-    // curve gain. Inline, so that a loop over many samples overlaps them.
+    // curve gain.
     Axes axesOf (double x, double e, double z, double gain) const noexcept
     {
         const double c = limit ((e - gateStart) / gateWidth, 0.0, 1.0);
