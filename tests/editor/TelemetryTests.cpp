@@ -2,6 +2,7 @@
 #include "tests/editor/EditorFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -49,6 +50,8 @@ TEST_F (TelemetryFeedTest, SendsAboutThirtyEventsASecondWhetherOrNotAudioRuns)
 
     // Before the first block: silence on both channels and no blocks counted.
     runMessageLoopFor (300);
+    using Clock = std::chrono::steady_clock;
+    const auto windowStart = Clock::now(); // the page's snapshot below is taken after this
     auto events = takeRecorded();
     ASSERT_FALSE (events.isEmpty());
     const auto first = events.getFirst();
@@ -74,12 +77,17 @@ TEST_F (TelemetryFeedTest, SendsAboutThirtyEventsASecondWhetherOrNotAudioRuns)
     });
     runMessageLoopFor (2000);
     events = takeRecorded();
+    const double windowMs = std::chrono::duration<double, std::milli> (Clock::now() - windowStart).count();
     playing = false;
     audio.join();
 
-    // 33 ms ticks give 60 in two seconds; a loaded machine may delay some, none are invented.
+    // One event a tick of the editor's timer: about 60 in the two seconds asked for. A loaded
+    // machine may stretch the window (the message loop and the page's answers run late) or delay
+    // some ticks, so the count is held to the window as it was measured, with a few ticks of slack
+    // for events still on their way into the page when it began; none are invented.
+    const double ticks = windowMs / 33.0;
     EXPECT_GE (events.size(), 30);
-    EXPECT_LE (events.size(), 64);
+    EXPECT_LE (events.size(), static_cast<int> (ticks) + 4) << "in " << windowMs << " ms";
     ASSERT_GE (events.size(), 2);
     EXPECT_GT ((juce::int64) events.getLast()["sequence"], (juce::int64) events.getFirst()["sequence"]);
     for (int i = 1; i < events.size(); ++i)
