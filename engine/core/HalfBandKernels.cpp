@@ -5,12 +5,7 @@
     #include <emmintrin.h>
 #endif
 
-// Run-time dispatch to AVX2 needs per-function target attributes (GCC's target pragma, clang's
-// attribute pragma); the rest of the build stays at the x86-64 baseline.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #define KARVELON_HALFBAND_AVX2 1
-    #include <immintrin.h>
-#endif
+#include "engine/core/Avx2Target.h"
 
 namespace karvelon
 {
@@ -87,13 +82,8 @@ using Narrow = ScalarOps;
 } // namespace sse2Kernels
 #endif
 
-#if KARVELON_HALFBAND_AVX2
-    #if defined(__clang__)
-        #pragma clang attribute push (__attribute__ ((target ("avx2,fma"))), apply_to = function)
-    #else
-        #pragma GCC push_options
-        #pragma GCC target("avx2,fma")
-    #endif
+#if KARVELON_HAS_AVX2_TARGET
+KARVELON_AVX2_FMA_BEGIN
 namespace avx2Kernels
 {
 struct Wide
@@ -140,16 +130,12 @@ struct Narrow : ScalarOps
 };
 #include "engine/core/HalfBandKernelBody.inc"
 } // namespace avx2Kernels
-    #if defined(__clang__)
-        #pragma clang attribute pop
-    #else
-        #pragma GCC pop_options
-    #endif
+KARVELON_AVX2_END
 #endif
 
 SimdPath detectBestSimdPath() noexcept
 {
-#if KARVELON_HALFBAND_AVX2
+#if KARVELON_HAS_AVX2_TARGET
     __builtin_cpu_init();
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
         return SimdPath::avx2;
@@ -177,7 +163,7 @@ bool isSimdPathBuilt (SimdPath path) noexcept
 #if KARVELON_HALFBAND_SSE2
         case SimdPath::sse2: return true;
 #endif
-#if KARVELON_HALFBAND_AVX2
+#if KARVELON_HAS_AVX2_TARGET
         case SimdPath::avx2: return true;
 #endif
         default: return false;
@@ -196,7 +182,7 @@ const HalfBandKernels& halfBandKernels (SimdPath path) noexcept
 
     switch (path)
     {
-#if KARVELON_HALFBAND_AVX2
+#if KARVELON_HAS_AVX2_TARGET
         case SimdPath::avx2: return avx2Kernels::kernels;
 #endif
 #if KARVELON_HALFBAND_SSE2

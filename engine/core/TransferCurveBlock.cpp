@@ -2,24 +2,16 @@
 
 #include "engine/core/HalfBandKernels.h"
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #define KARVELON_CURVE_AVX2 1
-    #include <immintrin.h>
-#endif
+#include "engine/core/Avx2Target.h"
 
 namespace karvelon
 {
 namespace
 {
-#if KARVELON_CURVE_AVX2
-    // AVX2 without FMA: every product and sum rounds as the one-at-a-time path's does, so both give
-    // the same values.
-    #if defined(__clang__)
-        #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
-    #else
-        #pragma GCC push_options
-        #pragma GCC target("avx2")
-    #endif
+#if KARVELON_HAS_AVX2_TARGET
+// AVX2 without FMA: every product and sum rounds as the one-at-a-time path's does, so both give the
+// same values.
+KARVELON_AVX2_BEGIN
 
 // Three passes over a stretch. First, four samples at a time, the slice of the fine index each
 // sample falls in; then the interval search from there, one sample at a time, which is integer
@@ -98,11 +90,7 @@ int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double
     return start;
 }
 
-    #if defined(__clang__)
-        #pragma clang attribute pop
-    #else
-        #pragma GCC pop_options
-    #endif
+KARVELON_AVX2_END
 
 const bool wideBlockPath = isSimdPathSupported (SimdPath::avx2);
 #endif
@@ -110,7 +98,7 @@ const bool wideBlockPath = isSimdPathSupported (SimdPath::avx2);
 
 bool TransferCurve::hasWideBlockPath() noexcept
 {
-#if KARVELON_CURVE_AVX2
+#if KARVELON_HAS_AVX2_TARGET
     return wideBlockPath;
 #else
     return false;
@@ -120,7 +108,7 @@ bool TransferCurve::hasWideBlockPath() noexcept
 void TransferCurve::evaluateBlock (const float* in, double* out, int32_t n) const noexcept
 {
     int32_t done = 0;
-#if KARVELON_CURVE_AVX2
+#if KARVELON_HAS_AVX2_TARGET
     if (wideBlockPath && knots != nullptr) // an unbuilt curve has no intervals to look up
         done = evaluateFourAtATime (*this, in, out, n);
 #endif

@@ -6,10 +6,7 @@
 
 #include <cmath>
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    #define KARVELON_KERNEL_AVX2 1
-    #include <immintrin.h>
-#endif
+#include "engine/core/Avx2Target.h"
 
 namespace karvelon
 {
@@ -84,14 +81,10 @@ double cellPolynomial (const CellPoint& at) noexcept
 }
 } // namespace
 
-#if KARVELON_KERNEL_AVX2
-    // AVX2 without FMA: every product and sum rounds as in axesOf, so both give the same values.
-    #if defined(__clang__)
-        #pragma clang attribute push (__attribute__ ((target ("avx2"))), apply_to = function)
-    #else
-        #pragma GCC push_options
-        #pragma GCC target("avx2")
-    #endif
+#if KARVELON_HAS_AVX2_TARGET
+// AVX2 without FMA: every product and sum rounds as in the plain paths, so both give the same
+// values.
+KARVELON_AVX2_BEGIN
 namespace
 {
 // TransientKernel::limit: NaN passes.
@@ -199,16 +192,12 @@ void cellPolynomialsFourLanes (const CellPoint* points, double* out, int32_t cou
     }
 }
 } // namespace
-    #if defined(__clang__)
-        #pragma clang attribute pop
-    #else
-        #pragma GCC pop_options
-    #endif
+KARVELON_AVX2_END
 #endif
 
 namespace
 {
-#if KARVELON_KERNEL_AVX2
+#if KARVELON_HAS_AVX2_TARGET
 const bool wideLanes = isSimdPathSupported (SimdPath::avx2);
 #endif
 static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
@@ -216,7 +205,7 @@ static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
 
 bool TransientKernel::hasWideLanes() noexcept
 {
-#if KARVELON_KERNEL_AVX2
+#if KARVELON_HAS_AVX2_TARGET
     return wideLanes;
 #else
     return false;
@@ -227,7 +216,7 @@ void TransientKernel::axesBlockOn (bool wide, const double* x, const double* e, 
                                    int32_t n) const noexcept
 {
     int32_t done = 0;
-#if KARVELON_KERNEL_AVX2
+#if KARVELON_HAS_AVX2_TARGET
     if (wide && wideLanes)
         done = axesFourAtATime (*this, x, e, z, gain, out, n);
 #endif
@@ -304,7 +293,7 @@ void TransientKernel::combineBlockOn (bool wide, const Axes* axes, double* out, 
                           sample.r - envelopeFinder.knots[b], sample.u, (3.0 - 2.0 * c) * c * c };
         }
 
-#if KARVELON_KERNEL_AVX2
+#if KARVELON_HAS_AVX2_TARGET
         if (wide && wideLanes)
         {
             cellPolynomialsFourLanes (points, out + start, count);

@@ -1,5 +1,6 @@
 #include "engine/core/TransferCurve.h"
 #include "engine/core/tables/CurveTables.h"
+#include "tests/engine/support/SameBits.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -297,12 +298,6 @@ TEST (TransferCurve, NonFiniteValuesStayContained)
     EXPECT_EQ (empty.evaluate (0.7), 0.0);
 }
 
-// Bit for bit, NaN included.
-bool sameValue (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
-}
-
 // The block path (four samples at a time where the processor has AVX2) gives exactly what evaluate
 // gives, sample for sample: inside, on the knots, at and beyond the ends, for non-finite input, and
 // for block lengths that leave a remainder or span more than one of its stretches.
@@ -336,10 +331,10 @@ TEST (TransferCurve, BlockPathGivesExactlyWhatEvaluateGives)
                 for (int k = 0; k < n; ++k)
                 {
                     const double expected = curve.evaluate (in[static_cast<size_t> (k)]);
-                    ASSERT_TRUE (sameValue (block[static_cast<size_t> (k)], expected))
+                    ASSERT_TRUE (sameBits (block[static_cast<size_t> (k)], expected))
                         << source->name << " drive " << drive << " x " << in[static_cast<size_t> (k)] << " (sample " << k
                         << " of " << n << "): " << block[static_cast<size_t> (k)] << " against " << expected;
-                    ASSERT_TRUE (sameValue (oneByOne[static_cast<size_t> (k)], expected));
+                    ASSERT_TRUE (sameBits (oneByOne[static_cast<size_t> (k)], expected));
                 }
             }
         }

@@ -2,13 +2,13 @@
 
 #include "engine/core/CubicBSpline.h"
 #include "engine/core/tables/ModeCTables.h"
+#include "tests/engine/support/SameBits.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -279,12 +279,6 @@ TEST (TransientKernel, ColourRisesOnAttacksAndReleases)
     }
 }
 
-// Bit for bit, NaN included.
-bool sameValue (double a, double b)
-{
-    return std::memcmp (&a, &b, sizeof a) == 0 || (std::isnan (a) && std::isnan (b));
-}
-
 // The four-lane paths (where the processor has AVX2) give exactly what the paths for any
 // processor give, and the block functions exactly what evaluate gives: across the gate, for
 // inputs far out of range and for non-finite ones, with block lengths that leave a remainder.
@@ -329,11 +323,11 @@ TEST (TransientKernel, FourLanePathsGiveExactlyWhatThePlainPathsGive)
             {
                 const auto& a = wideAxes[i];
                 const auto& b = plainAxes[i];
-                ASSERT_TRUE (sameValue (a.gatePosition, b.gatePosition) && sameValue (a.q, b.q) && sameValue (a.r, b.r)
-                             && sameValue (a.u, b.u))
+                ASSERT_TRUE (sameBits (a.gatePosition, b.gatePosition) && sameBits (a.q, b.q) && sameBits (a.r, b.r)
+                             && sameBits (a.u, b.u))
                     << "axes of sample " << i << " of " << n << ": x " << x[i] << " e " << e[i] << " z " << z[i] << " gain " << gain;
-                ASSERT_TRUE (sameValue (wide[i], plain[i])) << "kernel of sample " << i << ": " << wide[i] << " against " << plain[i];
-                ASSERT_TRUE (sameValue (plain[i], kernel.evaluate (x[i], e[i], z[i], gain))) << "sample " << i;
+                ASSERT_TRUE (sameBits (wide[i], plain[i])) << "kernel of sample " << i << ": " << wide[i] << " against " << plain[i];
+                ASSERT_TRUE (sameBits (plain[i], kernel.evaluate (x[i], e[i], z[i], gain))) << "sample " << i;
             }
         }
 }

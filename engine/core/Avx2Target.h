@@ -1,0 +1,23 @@
+#pragma once
+
+// Functions built for AVX2 inside a build that otherwise stays at the x86-64 baseline, for paths
+// chosen at run time where the processor has it. Functions between KARVELON_AVX2_BEGIN and
+// KARVELON_AVX2_END get the target attribute (GCC's target pragma, clang's attribute pragma). The
+// plain form leaves FMA out, so that every product and sum rounds as the baseline code's do and
+// both paths give the same values; the FMA form is for kernels that need not match another path.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define KARVELON_HAS_AVX2_TARGET 1
+    #include <immintrin.h>
+    #if defined(__clang__)
+        #define KARVELON_AVX2_BEGIN _Pragma ("clang attribute push (__attribute__ ((target (\"avx2\"))), apply_to = function)")
+        #define KARVELON_AVX2_FMA_BEGIN \
+            _Pragma ("clang attribute push (__attribute__ ((target (\"avx2,fma\"))), apply_to = function)")
+        #define KARVELON_AVX2_END _Pragma ("clang attribute pop")
+    #else
+        #define KARVELON_AVX2_BEGIN _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2\")")
+        #define KARVELON_AVX2_FMA_BEGIN _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2,fma\")")
+        #define KARVELON_AVX2_END _Pragma ("GCC pop_options")
+    #endif
+#else
+    #define KARVELON_HAS_AVX2_TARGET 0
+#endif
