@@ -1,8 +1,7 @@
 #include "engine/core/TransferCurve.h"
 
-#include "engine/core/HalfBandKernels.h"
-
 #include "engine/core/Avx2Target.h"
+#include "engine/core/HalfBandKernels.h"
 
 namespace karvelon
 {

@@ -1,12 +1,11 @@
 #include "engine/core/TransientKernel.h"
 
+#include "engine/core/Avx2Target.h"
 #include "engine/core/HalfBandKernels.h"
 #include "engine/core/PiecewiseCubic.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include <cmath>
-
-#include "engine/core/Avx2Target.h"
 
 namespace karvelon
 {
