@@ -69,59 +69,58 @@ void stdTanh (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
+// Times `first` and `second` on the same blocks in the same iterations and reports each per sample
+// and the ratio of first to second, under the given counter names.
+template <typename First, typename Second>
+void timePair (benchmark::State& state, First&& first, Second&& second, const char* firstName, const char* secondName,
+               const char* ratioName)
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::duration firstTime {};
+    Clock::duration secondTime {};
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        first();
+        const auto middle = Clock::now();
+        second();
+        const auto end = Clock::now();
+        firstTime += middle - start;
+        secondTime += end - middle;
+    }
+    const double samples = static_cast<double> (state.iterations()) * blockSize;
+    state.counters[firstName] = std::chrono::duration<double, std::nano> (firstTime).count() / samples;
+    state.counters[secondName] = std::chrono::duration<double, std::nano> (secondTime).count() / samples;
+    state.counters[ratioName] = static_cast<double> (firstTime.count()) / static_cast<double> (secondTime.count());
+}
+
 // Both on the same inputs in the same iterations; the counter "curveOverTanh" is the ratio of
 // their times (the curve is meant to cost at most half of tanh).
 void transferCurveAgainstTanh (benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const TransferCurve curve = curveAt (50.0);
     std::vector<double> out (blockSize);
-    Clock::duration curveTime {};
-    Clock::duration tanhTime {};
-    for (auto _ : state)
-    {
-        const auto start = Clock::now();
-        runCurve (curve, inputs(), out);
-        const auto middle = Clock::now();
-        runTanh (inputs(), out);
-        const auto end = Clock::now();
-        curveTime += middle - start;
-        tanhTime += end - middle;
-    }
-    const double samples = static_cast<double> (state.iterations()) * blockSize;
-    state.counters["curveNsPerSample"] = std::chrono::duration<double, std::nano> (curveTime).count() / samples;
-    state.counters["tanhNsPerSample"] = std::chrono::duration<double, std::nano> (tanhTime).count() / samples;
-    state.counters["curveOverTanh"] = static_cast<double> (curveTime.count()) / static_cast<double> (tanhTime.count());
+    timePair (
+        state, [&] { runCurve (curve, inputs(), out); }, [&] { runTanh (inputs(), out); }, "curveNsPerSample",
+        "tanhNsPerSample", "curveOverTanh");
 }
 
 // The block path (four samples at a time where the processor has AVX2) against the same samples
 // one at a time, on float input as the oversampler hands it over; "blockOverOneByOne" is the ratio.
 void transferCurveBlockAgainstOneByOne (benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const TransferCurve curve = curveAt (50.0);
     std::vector<float> in (inputs().begin(), inputs().end());
     std::vector<double> out (blockSize);
-    Clock::duration blockTime {};
-    Clock::duration oneByOneTime {};
-    for (auto _ : state)
+    const auto keep = [&]
     {
-        const auto start = Clock::now();
-        curve.evaluateBlock (in.data(), out.data(), blockSize);
         benchmark::DoNotOptimize (out.data());
         benchmark::ClobberMemory();
-        const auto middle = Clock::now();
-        curve.evaluateBlockOneByOne (in.data(), out.data(), blockSize);
-        benchmark::DoNotOptimize (out.data());
-        benchmark::ClobberMemory();
-        const auto end = Clock::now();
-        blockTime += middle - start;
-        oneByOneTime += end - middle;
-    }
-    const double samples = static_cast<double> (state.iterations()) * blockSize;
-    state.counters["blockNsPerSample"] = std::chrono::duration<double, std::nano> (blockTime).count() / samples;
-    state.counters["oneByOneNsPerSample"] = std::chrono::duration<double, std::nano> (oneByOneTime).count() / samples;
-    state.counters["blockOverOneByOne"] = static_cast<double> (blockTime.count()) / static_cast<double> (oneByOneTime.count());
+    };
+    timePair (
+        state, [&] { curve.evaluateBlock (in.data(), out.data(), blockSize); keep(); },
+        [&] { curve.evaluateBlockOneByOne (in.data(), out.data(), blockSize); keep(); }, "blockNsPerSample",
+        "oneByOneNsPerSample", "blockOverOneByOne");
 }
 
 // A configuration change: interpolating the table, fixing the origin and converting the pieces.
