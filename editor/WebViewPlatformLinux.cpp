@@ -34,12 +34,21 @@ juce::File xdgFolder (const char* variable, const char* fallbackBelowHome)
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (fallbackBelowHome);
 }
 
+// A library's development name (the unversioned link that only its -dev package installs) and
+// its run-time name, which is all a user's system without the -dev packages has.
+struct LibraryNames
+{
+    const char* developmentName;
+    const char* runtimeName;
+};
+
 // The libraries stay loaded: unloading GTK or WebKit again is not safe once they have started
 // threads of their own, and JUCE's backend loads the same ones for the whole process anyway.
-bool librariesLoad (std::initializer_list<const char*> names)
+bool librariesLoad (std::initializer_list<LibraryNames> libraries)
 {
-    for (const auto* name : names)
-        if (::dlopen (name, RTLD_LAZY | RTLD_LOCAL) == nullptr)
+    for (const auto& names : libraries)
+        if (::dlopen (names.developmentName, RTLD_LAZY | RTLD_LOCAL) == nullptr
+            && ::dlopen (names.runtimeName, RTLD_LAZY | RTLD_LOCAL) == nullptr)
             return false;
     return true;
 }
@@ -48,8 +57,16 @@ bool librariesLoad (std::initializer_list<const char*> names)
 // would show an empty window. Asked once per process.
 bool webKitLoads()
 {
-    static const bool loads = librariesLoad ({ "libgtk-3.so", "libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so" })
-                           || librariesLoad ({ "libgtk-3.so", "libwebkit2gtk-4.0.so", "libjavascriptcoregtk-4.0.so", "libsoup-2.4.so" });
+    static const bool loads = librariesLoad ({ { "libgtk-3.so", "libgtk-3.so.0" },
+                                               { "libglib-2.0.so", "libglib-2.0.so.0" },
+                                               { "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.1.so.0" },
+                                               { "libjavascriptcoregtk-4.1.so", "libjavascriptcoregtk-4.1.so.0" },
+                                               { "libsoup-3.0.so", "libsoup-3.0.so.0" } })
+                           || librariesLoad ({ { "libgtk-3.so", "libgtk-3.so.0" },
+                                               { "libglib-2.0.so", "libglib-2.0.so.0" },
+                                               { "libwebkit2gtk-4.0.so", "libwebkit2gtk-4.0.so.37" },
+                                               { "libjavascriptcoregtk-4.0.so", "libjavascriptcoregtk-4.0.so.18" },
+                                               { "libsoup-2.4.so", "libsoup-2.4.so.1" } });
     return loads;
 }
 

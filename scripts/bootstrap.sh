@@ -24,6 +24,9 @@ debian_packages=(
   # the page: its artwork generator and its browser tests
   python3-pil chromium fonts-dejavu-core fonts-liberation2
   python3-gi python3-gi-cairo gir1.2-webkit2-4.1
+  # our patches to JUCE's sources; the Debian package, its checks and the clean user system it is
+  # installed into for the tests
+  patch lintian debootstrap
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
@@ -54,16 +57,7 @@ juceaide_version="7.0.5+ds-1"
 juceaide_sha256_deb="41e7434520f93f82c628c6e40ba30168a37181d0d45b2a541573b2669040f725"
 
 debian_mirror() {
-  local uri=""
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    uri=$(awk '/^URIs:/{u=$2} /^Suites:/{ if ($0 ~ /(^| )bookworm( |$)/) {print u; exit} }' \
-      /etc/apt/sources.list.d/debian.sources)
-  fi
-  if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-    uri=$(awk '$1=="deb" && $3=="bookworm" {print $2; exit}' /etc/apt/sources.list)
-  fi
-  [ -n "$uri" ] || { echo "bootstrap: no Debian bookworm source configured in apt" >&2; exit 1; }
-  echo "$uri"
+  bash "$root/scripts/debian_mirror.sh" || { echo "bootstrap: cannot tell which Debian mirror apt uses" >&2; exit 1; }
 }
 
 verify_sha256() { echo "$2  $1" | sha256sum -c --quiet - >/dev/null 2>&1; }
@@ -135,8 +129,38 @@ check_juceaide() {
   return $status
 }
 
+# Our own changes to JUCE's sources, applied to the unpacked modules folder; each file says what it
+# changes and why, and the README lists them.
+juce_patches() { ls "$root/scripts/juce-patches/"*.patch 2>/dev/null | sort; }
+
+juce_patches_digest() {
+  local patch
+  for patch in $(juce_patches); do sha256sum < "$patch"; done | sha256sum | cut -c1-16
+}
+
+# Applies every patch to a freshly unpacked tree. A patch that no longer applies (JUCE changed
+# under it) stops the bootstrap: building without it would ship the fault it mends.
+apply_juce_patches() {
+  local modules="$deps/juce/usr/share/juce/modules" patch log
+  for patch in $(juce_patches); do
+    if ! log=$(patch -d "$modules" -p1 --forward --batch --no-backup-if-mismatch -r - < "$patch" 2>&1); then
+      echo "bootstrap: the JUCE patch ${patch#"$root/"} does not apply to JUCE $juce_version:" >&2
+      sed 's/^/  /' <<<"$log" >&2
+      return 1
+    fi
+  done
+}
+
+# True while every patch is still applied as it was (nothing edited the patched files since).
+juce_patches_applied() {
+  local modules="$deps/juce/usr/share/juce/modules" patch
+  for patch in $(juce_patches); do
+    patch -d "$modules" -p1 -R --dry-run --batch --force -s < "$patch" >/dev/null 2>&1 || return 1
+  done
+}
+
 # The stamp names the module folders it unpacked; each of them, the CMake files and juceaide must
-# still be there, or the stamp says nothing about the folder as it is now.
+# still be there, and the patches applied, or the stamp says nothing about the folder as it is now.
 juce_extracted() {
   local stamp="$1" modules="$deps/juce/usr/share/juce/modules" module
   [ -f "$stamp" ] && [ -x "$deps/juce/bin/juceaide" ] && [ -d "$modules" ] \
@@ -144,15 +168,17 @@ juce_extracted() {
   while read -r module; do
     [ -z "$module" ] || [ -f "$modules/$module/$module.h" ] || return 1
   done < "$stamp"
+  juce_patches_applied
 }
 
 extract_juce() {
-  local stamp="$deps/juce/.extracted-$juce_version-$juceaide_version"
+  # A changed set of patches is a different tree: the stamp's name carries their digest.
+  local stamp="$deps/juce/.extracted-$juce_version-$juceaide_version-patches-$(juce_patches_digest)"
   if juce_extracted "$stamp"; then
     check_juceaide >/dev/null 2>&1 && return
     echo "bootstrap: the unpacked juceaide does not run; unpacking JUCE again"
   elif [ -d "$deps/juce" ]; then
-    echo "bootstrap: .deps/juce is incomplete; unpacking JUCE again"
+    echo "bootstrap: .deps/juce is not as the bootstrap left it (parts missing or other patches); unpacking JUCE again"
   fi
   rm -rf "$deps/juce" "$deps/juce-old"
   mkdir -p "$deps/juce" "$deps/juce-old"
@@ -163,6 +189,7 @@ extract_juce() {
   cp "$deps/juce-old/usr/lib/x86_64-linux-gnu/juce/juceaide" "$deps/juce/bin/juceaide"
   rm -rf "$deps/juce-old"
   check_juceaide || exit 1
+  apply_juce_patches || exit 1
   find "$deps/juce/usr/share/juce/modules" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort > "$stamp"
 }
 

@@ -1,7 +1,7 @@
 #include "processor/ParameterIds.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/GestureRecorder.h"
-#include "tests/editor/ImageDifference.h"
+#include "tests/editor/PageLook.h"
 #include "tests/support/WindowScreenshot.h"
 
 namespace karvelon::test
@@ -16,26 +16,9 @@ const juce::Point<int> windowPosition { 200, 320 };
 // The knob's centre in panel pixels.
 const juce::Point<int> knobCentre { 150, 196 };
 
-// Left out of the comparison: the heat lamp, whose lens turns in the window (WebKitGTK is not asked
-// for reduced motion) and stands still in the reference.
-const juce::Rectangle<int> lampBox { 464, 2, 76, 76 };
-
-// The knob (body, knurled ring and pointer), held against the reference on its own: it is the one
-// large sprite sheet, and the rest of the panel must not hide a knob that is not drawn.
-const juce::Rectangle<int> knobBox { 70, 116, 160, 160 };
-
-// Measured on Debian 12 (WebKitGTK 2.50, Chromium 156). Inside the knob a plain WebKitGTK view of
-// the page differs from Chromium by a mean of 0.24 of 255, with 0.2% of pixels differing by more
-// than 48, at both sizes. Outside the knob the window differs by 1.51 (1.12%) at 560 x 360 and 1.35
-// (0.92%) at 1120 x 720, nearly all of it in text, which the two engines draw with other fallback
-// fonts. Both engines draw deterministically here, so the limits stay close to that.
-constexpr double knobMeanTolerance = 1.0, knobFarTolerance = 0.01;
-constexpr double panelMeanTolerance = 1.8, panelFarTolerance = 0.014;
-
 // Chromium's pictures of the page, written by tests/page/reference_screenshots.mjs (a CTest
-// fixture), with drive at this value and every other parameter at its default.
+// fixture).
 const juce::File referenceFolder { KARVELON_PAGE_REFERENCE_DIR };
-constexpr float referenceDrive = 37.5f;
 
 // The window's own pictures, kept for a person to look at.
 const juce::File screenshotFolder { KARVELON_WINDOW_SCREENSHOT_DIR };
@@ -98,7 +81,7 @@ TEST_P (PageInPluginWindowLookTest, TheFinishedPageLoadsFromTheModuleAndLooksAsI
     ASSERT_TRUE (evaluate ("location.href").toString().startsWith (juce::WebBrowserComponent::getResourceProviderRoot()))
         << "served by the module's resource provider";
 
-    drive().setValueNotifyingHost (drive().convertTo0to1 (referenceDrive));
+    drive().setValueNotifyingHost (drive().convertTo0to1 (pageLook::referenceDrive));
     ASSERT_TRUE (waitForScript ("document.querySelector('#driveValue').textContent === '37.5'", 5000))
         << "the page's script runs and shows the host's value";
     evaluate ("document.fonts.ready.then(() => { window.fontsReady = true; }); true");
@@ -109,37 +92,27 @@ TEST_P (PageInPluginWindowLookTest, TheFinishedPageLoadsFromTheModuleAndLooksAsI
     ASSERT_TRUE (reference.isValid()) << "no Chromium reference in " << referenceFolder.getFullPathName()
                                       << ": node tests/page/reference_screenshots.mjs writes it (CTest runs it first)";
 
-    const auto inWindowPixels = [&] (juce::Rectangle<int> box)
-    {
-        return (box.toFloat() * (float) scale()).getSmallestIntegerContainer();
-    };
-    const juce::RectangleList<int> knob (inWindowPixels (knobBox));
-    juce::RectangleList<int> panel (editor->getLocalBounds());
-    panel.subtract (inWindowPixels (knobBox));
-    panel.subtract (inWindowPixels (lampBox));
-
     // The helper process draws the page into the window in its own time: look until the window
     // shows it, or until it is clear that it never will.
     ASSERT_TRUE (screenshotFolder.createDirectory());
     const auto file = screenshotFolder.getChildFile ("window-" + size + ".png");
-    ImageDifference inKnob, inPanel;
+    pageLook::Comparison look;
     runMessageLoopUntil ([&]
     {
-        const auto shot = writeScreenshot (*editor, file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
-        inKnob = differenceBetween (shot, reference, knob);
-        inPanel = differenceBetween (shot, reference, panel);
-        return inPanel.sameSize && inKnob.mean < knobMeanTolerance && inKnob.farShare < knobFarTolerance
-            && inPanel.mean < panelMeanTolerance && inPanel.farShare < panelFarTolerance;
+        look = pageLook::compare (writeScreenshot (*editor, file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image(), reference);
+        return look.looksRight();
     }, 15000);
+    const auto& inKnob = look.knob;
+    const auto& inPanel = look.panel;
 
     std::cout << "window at " << size << " against Chromium (" << file.getFullPathName() << "): mean difference "
               << inKnob.mean << " of 255 in the knob and " << inPanel.mean << " around it; pixels that differ by more than 48: "
               << inKnob.farShare * 100.0 << "% and " << inPanel.farShare * 100.0 << "%\n";
     ASSERT_TRUE (inPanel.sameSize) << "a screenshot of " << size << " pixels";
-    EXPECT_LT (inPanel.mean, panelMeanTolerance) << "the panel around the knob";
-    EXPECT_LT (inPanel.farShare, panelFarTolerance) << "the panel around the knob";
-    EXPECT_LT (inKnob.mean, knobMeanTolerance) << "the knob";
-    EXPECT_LT (inKnob.farShare, knobFarTolerance) << "the knob";
+    EXPECT_LT (inPanel.mean, pageLook::panelMeanTolerance) << "the panel around the knob";
+    EXPECT_LT (inPanel.farShare, pageLook::panelFarTolerance) << "the panel around the knob";
+    EXPECT_LT (inKnob.mean, pageLook::knobMeanTolerance) << "the knob";
+    EXPECT_LT (inKnob.farShare, pageLook::knobFarTolerance) << "the knob";
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowLookTest, ::testing::Values (

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace karvelon::test
 {
 
-// The bundle around the built module: KARVELON.vst3/Contents/x86_64-linux/KARVELON.so.
+// The bundle around the built module: KARVELON.vst3/Contents/x86_64-linux/KARVELON.so, or the one
+// KARVELON_TEST_VST3_BUNDLE names (an installed copy, for tests run on a user's system).
 inline juce::File builtBundle()
 {
+    if (const auto* installed = std::getenv ("KARVELON_TEST_VST3_BUNDLE"); installed != nullptr && *installed != 0)
+        return juce::File (installed);
     return juce::File (KARVELON_TEST_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
 

@@ -20,7 +20,8 @@ trap 'rm -rf "$work"' EXIT
 root="$work/root"
 deps="$root/.deps"
 mkdir -p "$root/scripts" "$work/bin" "$work/pool"
-cp "$script" "$root/scripts/bootstrap.sh"
+cp "$script" "$source_root/scripts/debian_mirror.sh" "$root/scripts/"
+cp -R "$source_root/scripts/juce-patches" "$root/scripts/"
 
 # The stand-ins log every call, so the test can see what reached apt.
 cat > "$work/bin/apt-get" <<'EOF'
@@ -105,6 +106,31 @@ run_bootstrap
 expect_ready
 [ ! -s "$work/apt.log" ] || fail "apt was called again: $(cat "$work/apt.log")"
 [ "$(stat -c %i "$deps/juce/bin/juceaide")" = "$juceaide_inode" ] || fail "JUCE was unpacked again"
+
+# Our patches to JUCE's sources are applied once, after unpacking, and their absence is noticed.
+patched="$deps/juce/usr/share/juce/modules/juce_gui_extra/native/juce_WebBrowserComponent_linux.cpp"
+current="patches applied"
+grep -q 'libwebkit2gtk-4.1.so.0' "$patched" || fail "the web view patch is not applied"
+grep -q 'registrations' "$deps/juce/usr/share/juce/modules/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp" \
+  || fail "the VST3 client patch is not applied"
+
+current="a patched file changed since"
+sed -i 's/libwebkit2gtk-4.1.so.0/libwebkit2gtk-4.1.so.x/' "$patched"
+run_bootstrap
+expect_ready
+expect_output "unpacking JUCE again"
+grep -q 'libwebkit2gtk-4.1.so.0' "$patched" || fail "the web view patch was not applied again"
+
+current="a patch that no longer applies"
+printf -- '--- a/juce_core/juce_core.h\n+++ b/juce_core/juce_core.h\n@@ -1,1 +1,1 @@\n-no such line\n+another line\n' \
+  > "$root/scripts/juce-patches/zz-stale.patch"
+run_bootstrap
+[ "$status" -ne 0 ] || fail "the bootstrap succeeded with a patch that does not apply"
+expect_output "the JUCE patch scripts/juce-patches/zz-stale.patch does not apply"
+rm "$root/scripts/juce-patches/zz-stale.patch"
+current="the stale patch removed"
+run_bootstrap
+expect_ready
 
 for part in bin/juceaide usr/share/juce/modules/juce_dsp usr/share/juce/modules usr/lib; do
   current="stamp present, $part missing"

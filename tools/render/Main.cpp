@@ -23,7 +23,8 @@ const char* usage = R"(usage:
   karvelon-render [options] --describe                  show what a host sees of the plug-in
 
 options:
-  --plugin PATH    the KARVELON.vst3 bundle (default: ~/.vst3/KARVELON.vst3)
+  --plugin PATH    the KARVELON.vst3 bundle (default: the first of ~/.vst3, /usr/lib/vst3 and
+                   /usr/local/lib/vst3 that holds KARVELON.vst3, the order VST3 hosts search in)
   --block N        host block size, 1 to 8192 (default 512)
   --quiet          no progress bar (it is only drawn when standard error is a terminal)
 
@@ -61,9 +62,21 @@ int fail (const juce::String& message, int code = exitFailure)
     return code;
 }
 
+// Where VST3 hosts on Linux look for plug-ins, in their order: the user's own copy first, then the
+// one a package installed, then a local install.
+juce::File installedBundle()
+{
+    const juce::File places[] { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3"),
+                                juce::File ("/usr/lib/vst3"), juce::File ("/usr/local/lib/vst3") };
+    for (const auto& place : places)
+        if (const auto bundle = place.getChildFile ("KARVELON.vst3"); bundle.isDirectory())
+            return bundle;
+    return places[0].getChildFile ("KARVELON.vst3");
+}
+
 int run (const juce::StringArray& args)
 {
-    juce::File bundle = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/KARVELON.vst3");
+    juce::File bundle = installedBundle();
     int blockSize = 512;
     bool quiet = false, describe = false;
     juce::String demoFolder;

@@ -1,4 +1,5 @@
 #include "tests/editor/MessageLoop.h"
+#include "tests/editor/PageLook.h"
 #include "tests/host/HostedPlugin.h"
 #include "tests/support/ProcessTable.h"
 #include "tests/support/WindowScreenshot.h"
@@ -103,6 +104,61 @@ TEST_F (HostedEditorTest, OpensInAHostWindowShowingThePage)
     EXPECT_LT (summary.editorFillShare, 0.05) << "the page does not cover the window";
     EXPECT_LT (summary.meanLuminance, 0.35);
     EXPECT_GT (summary.distinctColours, 8) << "an empty window";
+}
+
+// Chromium's picture of the page at 560 x 360 (the page_reference fixture writes it), or the one
+// KARVELON_PAGE_REFERENCE names when the tests run on a system without the build tree.
+juce::File chromiumReference()
+{
+    if (const auto* named = std::getenv ("KARVELON_PAGE_REFERENCE"); named != nullptr && *named != 0)
+        return juce::File (named);
+    return juce::File (KARVELON_PAGE_REFERENCE_DIR).getChildFile ("chromium-560x360.png");
+}
+
+// Where the window's own picture is kept for a person to look at.
+juce::File hostedScreenshot()
+{
+    if (const auto* named = std::getenv ("KARVELON_WINDOW_SCREENSHOT"); named != nullptr && *named != 0)
+        return juce::File (named);
+    return juce::File (KARVELON_WINDOW_SCREENSHOT_DIR).getChildFile ("hosted-560x360.png");
+}
+
+TEST_F (HostedEditorTest, ShowsThePageAsChromiumDrawsIt)
+{
+    const auto reference = juce::ImageFileFormat::loadFrom (chromiumReference());
+    ASSERT_TRUE (reference.isValid()) << "no Chromium reference at " << chromiumReference().getFullPathName();
+
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    auto* drive = parameterNamed (*plugin, "Drive");
+    ASSERT_NE (drive, nullptr);
+    drive->setValueNotifyingHost (pageLook::referenceDrive / 100.0f);
+    HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+    ASSERT_NE (window.editor, nullptr);
+
+    // The web view's helper draws the page in its own time: look until it is there.
+    pageLook::Comparison look;
+    juce::Image shot;
+    runMessageLoopUntil ([&]
+    {
+        shot = screenshotOf (window);
+        look = pageLook::compare (shot, reference);
+        return look.looksRight();
+    }, 60000);
+
+    const auto file = hostedScreenshot();
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    if (juce::FileOutputStream stream (file); shot.isValid() && stream.openedOk())
+        juce::PNGImageFormat().writeImageToStream (shot, stream);
+    std::cout << "the hosted editor against Chromium (" << file.getFullPathName() << "): mean difference "
+              << look.knob.mean << " of 255 in the knob and " << look.panel.mean << " around it; pixels that differ by more than 48: "
+              << look.knob.farShare * 100.0 << "% and " << look.panel.farShare * 100.0 << "%\n";
+    ASSERT_TRUE (look.panel.sameSize) << "a screenshot of 560 x 360 pixels";
+    EXPECT_LT (look.panel.mean, pageLook::panelMeanTolerance) << "the panel around the knob";
+    EXPECT_LT (look.panel.farShare, pageLook::panelFarTolerance) << "the panel around the knob";
+    EXPECT_LT (look.knob.mean, pageLook::knobMeanTolerance) << "the knob";
+    EXPECT_LT (look.knob.farShare, pageLook::knobFarTolerance) << "the knob";
 }
 
 TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses)

@@ -2,7 +2,11 @@
 """Opens the LV2 build's editor in jalv's GTK front end (jalv.gtk3), an LV2 host from Debian.
 
 Usage (on an X display, e.g. under xvfb-run):
-    run_jalv_editor_test.py PATH/TO/KARVELON.lv2 CHROMIUM_REFERENCE.png SCREENSHOT.png
+    run_jalv_editor_test.py [--root DIR] PATH/TO/KARVELON.lv2 CHROMIUM_REFERENCE.png SCREENSHOT.png
+
+With --root, jalv, its JACK server and the plug-in run inside the system rooted at DIR (chroot):
+the bundle's path and LV2_PATH are that system's, and only the screenshots and the comparison are
+made out here. The display must then accept that system's clients (Xvfb -ac).
 
 jalv runs plug-ins as JACK clients, so a private JACK server with the dummy driver runs for the
 test. jalv embeds the plug-in's own UI (the editor with its web page) in its window. The test
@@ -46,6 +50,24 @@ class TestFailure(Exception):
     pass
 
 
+class System:
+    """Where jalv runs: this system, or the one rooted at a folder (through chroot), with paths
+    as that system sees them (inside) and as this process reaches them (outside)."""
+
+    def __init__(self, root=None):
+        self.root = root
+
+    def command(self, argv):
+        return ["chroot", str(self.root), *argv] if self.root else argv
+
+    def outside(self, path):
+        return self.root / Path(path).relative_to("/") if self.root else Path(path)
+
+    def mkdtemp(self, prefix):
+        inside = Path(tempfile.mkdtemp(prefix=prefix, dir=self.outside("/tmp")))
+        return Path("/") / inside.relative_to(self.root) if self.root else inside
+
+
 def run(command, env, timeout=30):
     result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout)
     if result.returncode != 0:
@@ -53,17 +75,17 @@ def run(command, env, timeout=30):
     return result.stdout
 
 
-def private_env(root):
+def private_env(root, system):
     """The user's folders (where the web view keeps its data and its helper) inside the test's own."""
     env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "DISPLAY": os.environ.get("DISPLAY", ""),
            "HOME": str(root / "home"), "XDG_CONFIG_HOME": str(root / "config"),
            "XDG_DATA_HOME": str(root / "data"), "XDG_CACHE_HOME": str(root / "cache"),
            "TMPDIR": str(root / "tmp"), "JACK_NO_START_SERVER": "1",
            "JACK_DEFAULT_SERVER": f"karvelon-test-{os.getpid()}"}
-    if "XAUTHORITY" in os.environ:
+    if "XAUTHORITY" in os.environ and system.root is None:
         env["XAUTHORITY"] = os.environ["XAUTHORITY"]
     for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
-        Path(env[key]).mkdir(parents=True)
+        system.outside(env[key]).mkdir(parents=True)
     return env
 
 
@@ -134,22 +156,27 @@ def stop(process, name):
         raise TestFailure(f"{name} did not end within {EXIT_TIMEOUT_SECONDS} s of SIGTERM")
 
 
-def run_test(bundle, reference_path, screenshot, root):
-    env = private_env(root)
+def run_test(bundle, reference_path, screenshot, root, system):
+    env = private_env(root, system)
     env["LV2_PATH"] = f"{bundle.parent}:{SPECIFICATIONS}"
+    # The tools that look at the window run out here, on this system's display settings.
+    host_env = {**env, "XAUTHORITY": os.environ.get("XAUTHORITY", "")} if system.root else env
     reference = np.asarray(Image.open(reference_path).convert("RGB")).astype(int)
     if reference.shape[:2] != (PAGE_HEIGHT, PAGE_WIDTH):
         raise TestFailure(f"{reference_path} is not a {PAGE_WIDTH} x {PAGE_HEIGHT} picture")
 
-    jack_log, jalv_log = open(root / "jackd.log", "w+"), open(root / "jalv.log", "w+")
-    jackd = subprocess.Popen(["jackd", "--no-realtime", "-n", env["JACK_DEFAULT_SERVER"], "-d", "dummy",
-                              "-r", "48000", "-p", "512"], env=env, stdout=jack_log, stderr=subprocess.STDOUT)
+    logs = system.outside(root)
+    jack_log, jalv_log = open(logs / "jackd.log", "w+"), open(logs / "jalv.log", "w+")
+    jackd = subprocess.Popen(system.command(["jackd", "--no-realtime", "-n", env["JACK_DEFAULT_SERVER"], "-d", "dummy",
+                                             "-r", "48000", "-p", "512"]), env=env, stdout=jack_log, stderr=subprocess.STDOUT)
     jalv = None
     try:
-        run(["jack_wait", "--wait", "--timeout", "10", "--server", env["JACK_DEFAULT_SERVER"]], env, timeout=20)
-        jalv = subprocess.Popen(["jalv.gtk3", URI], env=env, stdin=subprocess.DEVNULL, stdout=jalv_log,
+        run(system.command(["jack_wait", "--wait", "--timeout", "10", "--server", env["JACK_DEFAULT_SERVER"]]), env,
+            timeout=20)
+        # chroot replaces itself with jalv, so the process keeps its id.
+        jalv = subprocess.Popen(system.command(["jalv.gtk3", URI]), env=env, stdin=subprocess.DEVNULL, stdout=jalv_log,
                                 stderr=subprocess.STDOUT)
-        window = window_of(jalv.pid, env)
+        window = window_of(jalv.pid, host_env)
 
         # The web view's helper draws the page in its own time: look until it is there.
         knob_expected = knob_bright_share(reference)
@@ -159,7 +186,7 @@ def run_test(bundle, reference_path, screenshot, root):
         while time.monotonic() < deadline:
             if jalv.poll() is not None:
                 raise TestFailure(f"jalv ended with {jalv.returncode} while the page loaded")
-            page = page_in(window, env, screenshot)
+            page = page_in(window, host_env, screenshot)
             measured = (*difference(page, reference), knob_bright_share(page))
             if looks_right(*measured):
                 break
@@ -196,14 +223,21 @@ def run_test(bundle, reference_path, screenshot, root):
 
 
 def main():
-    if len(sys.argv) != 4:
+    arguments = sys.argv[1:]
+    system = System()
+    if arguments[:1] == ["--root"] and len(arguments) > 1:
+        system = System(Path(arguments[1]).resolve())
+        arguments = arguments[2:]
+    if len(arguments) != 3:
         print(__doc__, file=sys.stderr)
         return 2
-    bundle, reference, screenshot = (Path(a).resolve() for a in sys.argv[1:])
-    if not (bundle / "manifest.ttl").is_file():
+    bundle = Path(arguments[0]) if system.root else Path(arguments[0]).resolve()
+    reference, screenshot = (Path(a).resolve() for a in arguments[1:])
+    if not (system.outside(bundle) / "manifest.ttl").is_file():
         print(f"FAIL: {bundle} is not a built LV2 bundle", file=sys.stderr)
         return 1
-    missing = [tool for tool in ("jalv.gtk3", "jackd", "jack_wait", "xdotool", "import") if shutil.which(tool) is None]
+    missing = [tool for tool in ("jalv.gtk3", "jackd", "jack_wait") if shutil.which(tool, path=str(system.outside("/usr/bin"))) is None]
+    missing += [tool for tool in ("xdotool", "import") if shutil.which(tool) is None]
     if missing:
         print(f"FAIL: missing {', '.join(missing)}; scripts/bootstrap.sh installs them", file=sys.stderr)
         return 1
@@ -211,14 +245,14 @@ def main():
         print("FAIL: no X display (run under xvfb-run)", file=sys.stderr)
         return 1
     screenshot.parent.mkdir(parents=True, exist_ok=True)
-    root = Path(tempfile.mkdtemp(prefix="karvelon-jalv-"))
+    root = system.mkdtemp("karvelon-jalv-")
     try:
-        run_test(bundle, reference, screenshot, root)
+        run_test(bundle, reference, screenshot, root, system)
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
-        print(f"logs kept in {root}", file=sys.stderr)
+        print(f"logs kept in {system.outside(root)}", file=sys.stderr)
         return 1
-    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(system.outside(root), ignore_errors=True)
     print("PASS: the editor in jalv.gtk3")
     return 0
 

@@ -1,7 +1,12 @@
 #!/usr/bin/python3
 """Reads the built KARVELON.lv2 with Debian's lilv-utils (lv2ls, lv2info), as LV2 hosts read it.
 
-Usage: run_lv2info_test.py PATH/TO/KARVELON.lv2
+Usage: run_lv2info_test.py [--root DIR] PATH/TO/KARVELON.lv2
+
+With --root, lv2ls and lv2info run inside the system rooted at DIR (chroot), the bundle's path is
+that system's, and LV2_PATH is the bundle's folder alone: what a user's system with only the package
+installed offers. Without Debian's LV2 specification bundles (lv2-dev, a development package) lilv
+has no label for the plug-in's class; its class is then checked in what lilv writes of the plug-in.
 
 Only the built bundle and the LV2 specification bundles (for the class names) are on LV2_PATH, so
 an installed copy in ~/.lv2 cannot answer instead. Checks what lilv makes of the bundle: the URI,
@@ -24,14 +29,28 @@ EXPECTED_FIELDS = {
     "Class": "Distortion Plugin",
     "Author": "Dravo Audio",
     "Has latency": "yes, reported by port 6",
+    # The maker's web address; the maker has no public mailbox, so lilv must show none.
+    "Author Homepage": "https://www.dravoaudio.com",
+    "Author Email": None,
 }
 # The parameter IDs; their names, ranges, defaults and choices are held against the VST3's by
 # the host tests, which load both builds.
 PARAMETER_IDS = ["mode", "drive", "follow", "mix", "output", "bypass", "aType", "cSens"]
 
 
+ROOT = None  # the system the tools run in (chroot), or None for this one
+
+
+def inside(command):
+    return ["chroot", str(ROOT), *command] if ROOT else command
+
+
+def outside(path):
+    return ROOT / Path(path).relative_to("/") if ROOT else Path(path)
+
+
 def run(command, env):
-    result = subprocess.run([str(c) for c in command], env=env, capture_output=True, text=True, timeout=60)
+    result = subprocess.run(inside([str(c) for c in command]), env=env, capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
         raise SystemExit(f"FAIL: {' '.join(map(str, command))} exited with {result.returncode}\n{result.stderr}")
     return result.stdout
@@ -56,8 +75,9 @@ def ports(info):
 
 def check(bundle):
     failures = []
-    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": tempfile.gettempdir(),
-           "LV2_PATH": f"{bundle.parent}:{SPECIFICATIONS}"}
+    specifications = (outside(SPECIFICATIONS) / "core.lv2").is_dir()
+    env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": "/tmp",
+           "LV2_PATH": f"{bundle.parent}:{SPECIFICATIONS}" if specifications else str(bundle.parent)}
 
     listed = run([LV2LS], env).split()
     if listed.count(URI) != 1:
@@ -65,6 +85,8 @@ def check(bundle):
 
     info = run([LV2INFO, URI], env)
     for field, expected in EXPECTED_FIELDS.items():
+        if field == "Class" and not specifications:
+            continue
         match = re.search(rf"^\t{re.escape(field)}:\s+(.*)$", info, re.MULTILINE)
         actual = match.group(1).strip() if match else None
         if actual != expected:
@@ -93,10 +115,12 @@ def check(bundle):
             failures.append(f"latency port 6: {field} lacks {value} (has {latency.get(field)})")
 
     # lv2info -p writes what lilv knows of the plug-in as Turtle: the version and the parameters.
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory(dir=outside("/tmp")) as work:
         description = Path(work) / "karvelon.ttl"
-        run([LV2INFO, "-p", description, URI], env)
+        run([LV2INFO, "-p", Path("/") / description.relative_to(ROOT) if ROOT else description, URI], env)
         turtle = description.read_text()
+    if not re.search(r"\ba\s[^;]*(lv2:DistortionPlugin|<http://lv2plug.in/ns/lv2core#DistortionPlugin>)", turtle):
+        failures.append("the description does not make the plug-in an lv2:DistortionPlugin")
     for part in ("minorVersion", "microVersion"):
         if not re.search(rf"lv2:{part} 0 ;", turtle):
             failures.append(f"the description has no lv2:{part} 0 (version 1.0.0)")
@@ -109,15 +133,21 @@ def check(bundle):
 
 
 def main():
-    if len(sys.argv) != 2:
+    global ROOT
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--root"] and len(arguments) > 1:
+        ROOT = Path(arguments[1]).resolve()
+        arguments = arguments[2:]
+    if len(arguments) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    bundle = Path(sys.argv[1]).resolve()
-    if not (bundle / "manifest.ttl").is_file():
+    bundle = Path(arguments[0]) if ROOT else Path(arguments[0]).resolve()
+    if not (outside(bundle) / "manifest.ttl").is_file():
         print(f"FAIL: {bundle} is not a built LV2 bundle", file=sys.stderr)
         return 1
-    missing = [str(t) for t in (LV2LS, LV2INFO) if not t.exists()] + \
-              ([str(SPECIFICATIONS / "core.lv2")] if not (SPECIFICATIONS / "core.lv2").is_dir() else [])
+    missing = [str(t) for t in (LV2LS, LV2INFO) if not outside(t).exists()]
+    if ROOT is None and not (SPECIFICATIONS / "core.lv2").is_dir():
+        missing.append(str(SPECIFICATIONS / "core.lv2"))
     if missing:
         print(f"FAIL: missing {', '.join(missing)}; scripts/bootstrap.sh installs lilv-utils and lv2-dev",
               file=sys.stderr)

@@ -1,0 +1,278 @@
+#!/usr/bin/python3
+"""Installs the Debian package into a clean Debian 12 system and uses KARVELON there as a user would.
+
+Usage (on an X display that accepts every local client, e.g. xvfb-run -s "-ac ..."; as root):
+    run_clean_root_test.py PACKAGE.deb BUILD_DIR CHROMIUM_REFERENCE.png SCREENSHOT_DIR
+
+The clean system is a Debian 12 root made by debootstrap (--variant=minbase) from the Debian mirror
+this machine's apt uses, kept in $XDG_CACHE_HOME/karvelon (default ~/.cache/karvelon) for later runs
+together with the packages apt downloads into it. Each run works on a throw-away overlay over the
+cached root, in a private mount namespace, so the cached root stays as debootstrap made it. Inside:
+
+1. apt installs the package, its dependencies resolved from the mirror (no recommended packages);
+   no -dev package may be installed then.
+2. karvelon-render from /usr/bin, finding /usr/lib/vst3/KARVELON.vst3 by itself, renders a file; the
+   output equals the build tree's render of the same file sample for sample.
+3. The editor, opened through JUCE's VST3 hosting (the build's hosted editor tests, copied in), shows
+   the page as Chromium draws it; with no display it shows its message and the host keeps running.
+4. apt installs the tools the LV2 checks drive (lilv-utils, jalv, jackd2): lv2ls and lv2info find
+   the plug-in in /usr/lib/lv2, and jalv.gtk3 shows the editor as Chromium draws the page.
+5. Removing the package leaves nothing of it in /usr/lib/vst3, /usr/lib/lv2 or /usr/bin.
+
+Exits non-zero naming what went wrong; the screenshots are kept in SCREENSHOT_DIR.
+"""
+
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+
+HERE = Path(__file__).resolve().parent
+SOURCE_ROOT = HERE.parent.parent
+SUITE = "bookworm"
+INSIDE_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+# The tools the LV2 checks drive; they come after the package, so that it alone must bring what
+# the plug-in and its editor need.
+LV2_TOOLS = ["lilv-utils", "jalv", "jackd2"]
+RENDER_SETTINGS = ["--mode", "C", "--drive", "60", "--follow", "30", "--mix", "90"]
+
+
+class TestFailure(Exception):
+    pass
+
+
+def log(message):
+    print(f"clean root: {message}", flush=True)
+
+
+def run(command, timeout=900, **kwargs):
+    result = subprocess.run([str(c) for c in command], capture_output=True, text=True, timeout=timeout, **kwargs)
+    if result.returncode != 0:
+        raise TestFailure(f"{' '.join(map(str, command))}: exit code {result.returncode}\n"
+                          f"{result.stdout[-4000:]}{result.stderr[-4000:]}")
+    return result.stdout
+
+
+def cache_folder():
+    base = os.environ.get("XDG_CACHE_HOME") or str(Path.home() / ".cache")
+    return Path(base) / "karvelon"
+
+
+def cached_root(cache):
+    """The clean Debian root, made once by debootstrap and then kept."""
+    root = cache / "debian-12-minbase"
+    if (root / ".karvelon-complete").is_file():
+        return root
+    mirror = run(["bash", SOURCE_ROOT / "scripts/debian_mirror.sh"]).strip()
+    partial = cache / "debian-12-minbase.partial"
+    shutil.rmtree(partial, ignore_errors=True)
+    shutil.rmtree(root, ignore_errors=True)
+    log(f"making a clean Debian 12 root with debootstrap from {mirror} (once; kept in {root})")
+    started = time.monotonic()
+    run(["debootstrap", "--variant=minbase", SUITE, partial, mirror], timeout=1800)
+    (partial / ".karvelon-complete").write_text(f"debootstrap --variant=minbase {SUITE} {mirror}\n")
+    partial.rename(root)
+    log(f"debootstrap took {time.monotonic() - started:.0f} s")
+    return root
+
+
+class Overlay:
+    """A writable system over the cached root; everything written goes into a scratch layer that is
+    removed afterwards. Mounts are made in this process's private mount namespace."""
+
+    def __init__(self, lower, cache):
+        self.scratch = Path(tempfile.mkdtemp(prefix="karvelon-clean-root-"))
+        self.root = self.scratch / "root"
+        for name in ("upper", "work", "root"):
+            (self.scratch / name).mkdir()
+        run(["mount", "-t", "overlay", "overlay", "-o",
+             f"lowerdir={lower},upperdir={self.scratch / 'upper'},workdir={self.scratch / 'work'}", self.root])
+        run(["mount", "-t", "proc", "proc", self.root / "proc"])
+        run(["mount", "-t", "sysfs", "sysfs", self.root / "sys"])
+        run(["mount", "--rbind", "/dev", self.root / "dev"])
+        # Downloaded packages are kept between runs.
+        archives = cache / "apt-archives"
+        (archives / "partial").mkdir(parents=True, exist_ok=True)
+        run(["mount", "--bind", archives, self.root / "var/cache/apt/archives"])
+        shutil.copyfile("/etc/resolv.conf", self.root / "etc/resolv.conf")
+        # No service starts inside (a package's scripts may try).
+        policy = self.root / "usr/sbin/policy-rc.d"
+        policy.write_text("#!/bin/sh\nexit 101\n")
+        policy.chmod(0o755)
+
+    def outside(self, path):
+        return self.root / Path(path).relative_to("/")
+
+    def environment(self, **extra):
+        env = {"PATH": INSIDE_PATH, "HOME": "/root", "LANG": "C.UTF-8", "DEBIAN_FRONTEND": "noninteractive",
+               "DISPLAY": os.environ.get("DISPLAY", "")}
+        env.update(extra)
+        return env
+
+    def run(self, command, env=None, timeout=900):
+        return run(["chroot", self.root, *command], env=env or self.environment(), timeout=timeout)
+
+    def apt_install(self, *packages):
+        self.run(["apt-get", "-q", "-y", "--no-install-recommends", "install", *packages], timeout=1800)
+
+    def close(self):
+        subprocess.run(["umount", "-R", "-l", str(self.root)], capture_output=True)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+
+
+def wav_samples(path):
+    """The data chunk of a WAV file: the samples as stored."""
+    data = Path(path).read_bytes()
+    position = 12
+    while position + 8 <= len(data):
+        name, size = data[position:position + 4], int.from_bytes(data[position + 4:position + 8], "little")
+        if name == b"data":
+            return data[position + 8:position + 8 + size]
+        position += 8 + size + (size & 1)
+    raise TestFailure(f"{path} has no data chunk")
+
+
+def write_test_input(path, rate=48000, seconds=2.0):
+    """A stereo 24-bit WAV: a chirp, a burst of seeded noise and silence."""
+    rng = np.random.default_rng(7)
+    t = np.arange(int(rate * seconds)) / rate
+    chirp = 0.5 * np.sin(2 * np.pi * (60 * t + 2000 * t * t))
+    noise = np.where((t > 0.8) & (t < 1.2), 0.3 * rng.standard_normal(t.size), 0.0)
+    signal = np.stack([chirp + noise, 0.7 * chirp - noise], axis=1)
+    signal[t > 1.6] = 0.0
+    frames = np.clip(np.round(signal * (2 ** 23 - 1)), -(2 ** 23), 2 ** 23 - 1).astype("<i4")
+    payload = b"".join(int(v).to_bytes(4, "little", signed=True)[:3] for v in frames.reshape(-1))
+    header = (b"RIFF" + (36 + len(payload)).to_bytes(4, "little") + b"WAVEfmt " + (16).to_bytes(4, "little")
+              + (1).to_bytes(2, "little") + (2).to_bytes(2, "little") + rate.to_bytes(4, "little")
+              + (rate * 6).to_bytes(4, "little") + (6).to_bytes(2, "little") + (24).to_bytes(2, "little")
+              + b"data" + len(payload).to_bytes(4, "little"))
+    Path(path).write_bytes(header + payload)
+
+
+def install_package(system, package):
+    shutil.copyfile(package, system.outside("/tmp/karvelon.deb"))
+    system.run(["apt-get", "-q", "update"])
+    started = time.monotonic()
+    system.apt_install("/tmp/karvelon.deb")
+    log(f"apt installed the package and its dependencies in {time.monotonic() - started:.0f} s")
+    installed = system.run(["dpkg-query", "-W", "-f", "${Package}\\n"]).split()
+    development = [p for p in installed if p.endswith("-dev")]
+    if development:
+        raise TestFailure(f"development packages came with the package: {development}")
+    for path in ("/usr/lib/vst3/KARVELON.vst3/Contents/x86_64-linux/KARVELON.so", "/usr/lib/lv2/KARVELON.lv2/manifest.ttl",
+                 "/usr/bin/karvelon-render", "/usr/share/doc/karvelon/copyright"):
+        if not system.outside(path).is_file():
+            raise TestFailure(f"the package did not install {path}")
+
+
+def check_render(system, build):
+    write_test_input(system.outside("/tmp/in.wav"))
+    # No --plugin: the command finds the installed bundle where hosts look.
+    system.run(["karvelon-render", "--quiet", *RENDER_SETTINGS, "/tmp/in.wav", "/tmp/out.wav"])
+    reference = system.scratch / "build-render.wav"
+    run([build / "tools/karvelon-render", "--quiet", "--plugin",
+         build / "processor/KARVELON_artefacts/Release/VST3/KARVELON.vst3", *RENDER_SETTINGS,
+         system.outside("/tmp/in.wav"), reference])
+    inside, outside = wav_samples(system.outside("/tmp/out.wav")), wav_samples(reference)
+    if len(inside) != len(outside) or inside != outside:
+        raise TestFailure("karvelon-render in the clean system does not give the build tree's output sample for sample")
+    log(f"karvelon-render from /usr/bin matches the build tree's render ({len(inside) // 8} stereo samples)")
+
+
+def check_vst3_editor(system, build, reference, screenshots):
+    tests = system.outside("/opt/karvelon-tests")
+    tests.mkdir(parents=True)
+    shutil.copy2(build / "tests/hosted_editor_tests", tests)
+    shutil.copyfile(reference, tests / "chromium-560x360.png")
+    env = system.environment(KARVELON_TEST_VST3_BUNDLE="/usr/lib/vst3/KARVELON.vst3",
+                             KARVELON_PAGE_REFERENCE="/opt/karvelon-tests/chromium-560x360.png",
+                             KARVELON_WINDOW_SCREENSHOT="/opt/karvelon-tests/hosted-560x360.png")
+    try:
+        output = system.run(["/opt/karvelon-tests/hosted_editor_tests",
+                             "--gtest_filter=HostedEditorTest.ShowsThePageAsChromiumDrawsIt"], env=env, timeout=300)
+    finally:
+        shot = tests / "hosted-560x360.png"
+        if shot.is_file():
+            shutil.copyfile(shot, screenshots / "clean-root-vst3-560x360.png")
+    log("the VST3 editor shows the page: " + next((l for l in output.splitlines() if "against Chromium" in l), ""))
+
+    no_display = {k: v for k, v in env.items() if k != "DISPLAY"}
+    system.run(["/opt/karvelon-tests/hosted_editor_tests",
+                "--gtest_filter=HostedEditorWithoutDisplay.HostKeepsRunningAndTheEditorComesAndGoes"],
+               env=no_display, timeout=300)
+    log("without a display the editor shows its message and the host keeps running")
+
+
+def check_lv2(system, reference, screenshots):
+    system.apt_install(*LV2_TOOLS)
+    output = run(["/usr/bin/python3", SOURCE_ROOT / "tests/host/lv2/run_lv2info_test.py", "--root", system.root,
+                  "/usr/lib/lv2/KARVELON.lv2"])
+    log(output.strip())
+    output = run(["/usr/bin/python3", SOURCE_ROOT / "tests/host/lv2/run_jalv_editor_test.py", "--root", system.root,
+                  "/usr/lib/lv2/KARVELON.lv2", reference, screenshots / "clean-root-jalv-560x360.png"], timeout=300)
+    log(" ".join(output.split("\n")).strip())
+
+
+def check_removal(system):
+    system.run(["apt-get", "-q", "-y", "remove", "karvelon"])
+    left = [str(p) for folder in ("/usr/lib/vst3", "/usr/lib/lv2", "/usr/bin")
+            for p in (system.outside(folder).glob("*") if system.outside(folder).is_dir() else [])
+            if "karvelon" in p.name.lower()]
+    if system.outside("/usr/lib/vst3").is_dir() and any(system.outside("/usr/lib/vst3").iterdir()):
+        left.append("/usr/lib/vst3 is not empty")
+    if left:
+        raise TestFailure(f"removing the package left: {left}")
+    log("removing the package leaves nothing behind")
+
+
+def main():
+    if len(sys.argv) != 5:
+        print(__doc__, file=sys.stderr)
+        return 2
+    package, build, reference, screenshots = (Path(a).resolve() for a in sys.argv[1:])
+    if os.geteuid() != 0:
+        print("FAIL: debootstrap, chroot and the mounts need root", file=sys.stderr)
+        return 1
+    if os.environ.get("KARVELON_PRIVATE_MOUNTS") != "1":
+        # Every mount below lives and dies with this namespace.
+        os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable, *sys.argv],
+                   {**os.environ, "KARVELON_PRIVATE_MOUNTS": "1"})
+    for path in (package, reference, build / "tests/hosted_editor_tests", build / "tools/karvelon-render"):
+        if not path.is_file():
+            print(f"FAIL: {path} is missing", file=sys.stderr)
+            return 1
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no X display (run under xvfb-run)", file=sys.stderr)
+        return 1
+    screenshots.mkdir(parents=True, exist_ok=True)
+
+    cache = cache_folder()
+    cache.mkdir(parents=True, exist_ok=True)
+    with open(cache / "clean-root.lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        system = None
+        try:
+            system = Overlay(cached_root(cache), cache)
+            install_package(system, package)
+            check_render(system, build)
+            check_vst3_editor(system, build, reference, screenshots)
+            check_lv2(system, reference, screenshots)
+            check_removal(system)
+        except (TestFailure, subprocess.TimeoutExpired) as failure:
+            print(f"FAIL: {failure}", file=sys.stderr)
+            return 1
+        finally:
+            if system is not None:
+                system.close()
+    print("PASS: the package in a clean Debian 12 system")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
