@@ -120,6 +120,48 @@ INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowLookTest, ::testing::Values (
     LookCase { "Largest", 1120, 720 }),
     [] (const ::testing::TestParamInfo<LookCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
+// The about card's texts as the page means them, whatever the page was decoded as: the window's
+// web view once read the page's two non-ASCII characters as Latin-1 ("1.0.0 \xc3\x82\xc2\xb7 DRAVO").
+TEST_F (PageInPluginWindowTest, TheAboutCardReadsAndLooksAsInChromium)
+{
+    ASSERT_NO_FATAL_FAILURE (openPageAt (560, 360));
+    drive().setValueNotifyingHost (drive().convertTo0to1 (pageLook::referenceDrive));
+    ASSERT_TRUE (waitForScript ("document.querySelector('#driveValue').textContent === '37.5'", 5000));
+    evaluate ("document.querySelector('#seal').click(); true");
+    ASSERT_TRUE (waitForScript ("document.querySelector('#about').classList.contains('open')", 5000));
+
+    // JUCE's Linux web view loses evaluation results that hold non-ASCII text, so the texts come
+    // back escaped.
+    const auto textOf = [this] (const char* selector)
+    {
+        return juce::URL::removeEscapeChars (evaluate ("encodeURIComponent(document.querySelector('" + juce::String (selector)
+                                                       + "').textContent)").toString());
+    };
+    EXPECT_EQ (textOf (".about-version"), juce::String (juce::CharPointer_UTF8 ("VERSION 1.0.0 \xc2\xb7 DRAVO AUDIO")));
+    EXPECT_EQ (textOf ("#support"), juce::String (juce::CharPointer_UTF8 ("Support \xe2\x86\x97")));
+
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFolder.getChildFile ("chromium-about-560x360.png"));
+    ASSERT_TRUE (reference.isValid()) << "no Chromium reference of the about card in " << referenceFolder.getFullPathName();
+    ASSERT_TRUE (screenshotFolder.createDirectory());
+    const auto file = screenshotFolder.getChildFile ("window-about-560x360.png");
+    // The card's text lies across the knob, so the whole window (but the turning lamp) is held to
+    // the limits for text.
+    juce::RectangleList<int> window (editor->getLocalBounds());
+    window.subtract (pageLook::lampBox);
+    ImageDifference look;
+    runMessageLoopUntil ([&]
+    {
+        look = differenceBetween (writeScreenshot (*editor, file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image(),
+                                  reference, window);
+        return look.sameSize && look.mean < pageLook::panelMeanTolerance && look.farShare < pageLook::panelFarTolerance;
+    }, 15000);
+    std::cout << "about card in the window against Chromium (" << file.getFullPathName() << "): mean difference "
+              << look.mean << " of 255, " << look.farShare * 100.0 << "% of pixels differ by more than 48\n";
+    ASSERT_TRUE (look.sameSize);
+    EXPECT_LT (look.mean, pageLook::panelMeanTolerance);
+    EXPECT_LT (look.farShare, pageLook::panelFarTolerance);
+}
+
 struct DragCase
 {
     const char* label;

@@ -116,7 +116,7 @@ class Overlay:
         return env
 
     def run(self, command, env=None, timeout=900):
-        return run(["chroot", self.root, *command], env=env or self.environment(), timeout=timeout)
+        return run(["/usr/sbin/chroot", self.root, *command], env=env or self.environment(), timeout=timeout)
 
     def apt_install(self, *packages):
         self.run(["apt-get", "-q", "-y", "--no-install-recommends", "install", *packages], timeout=1800)

@@ -4,7 +4,8 @@
 //
 // chromium-560x360.png and chromium-1120x720.png: the page at both ends of the window's size range,
 // one CSS pixel to one screen pixel (at 1120 x 720 the page scales itself, as in the window), drive
-// at 37.5 and every other parameter at its default.
+// at 37.5 and every other parameter at its default; chromium-about-560x360.png: the same at
+// 560 x 360 with the about card opened by a click on the seal.
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startBrowser, openPage, setParameter, settle } from "./support/harness.mjs";
@@ -34,6 +35,14 @@ try {
       if (page.problems.length > 0)
         throw new Error(`the page reported errors: ${page.problems.join("; ")}`);
       console.log(`wrote ${file}`);
+      if (width === 560) {
+        await page.evaluate(() => document.querySelector("#seal").click());
+        await page.waitForFunction(() => document.querySelector("#about").classList.contains("open"));
+        await settle(page);
+        const about = path.join(out, `chromium-about-${width}x${height}.png`);
+        await page.screenshot({ path: about });
+        console.log(`wrote ${about}`);
+      }
     } finally {
       await page.closeAll();
     }

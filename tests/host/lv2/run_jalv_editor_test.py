@@ -58,7 +58,7 @@ class System:
         self.root = root
 
     def command(self, argv):
-        return ["chroot", str(self.root), *argv] if self.root else argv
+        return ["/usr/sbin/chroot", str(self.root), *argv] if self.root else argv
 
     def outside(self, path):
         return self.root / Path(path).relative_to("/") if self.root else Path(path)

@@ -42,7 +42,7 @@ ROOT = None  # the system the tools run in (chroot), or None for this one
 
 
 def inside(command):
-    return ["chroot", str(ROOT), *command] if ROOT else command
+    return ["/usr/sbin/chroot", str(ROOT), *command] if ROOT else command
 
 
 def outside(path):
