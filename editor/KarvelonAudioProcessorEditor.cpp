@@ -101,6 +101,8 @@ KarvelonAudioProcessorEditor::~KarvelonAudioProcessorEditor()
 {
     stopTimer();
     endAllParameterGestures();
+    if (webComponent != nullptr)
+        webViewLeftovers.noteBeforeDestruction();
 }
 
 juce::WebBrowserComponent::Options KarvelonAudioProcessorEditor::createWebViewOptions()

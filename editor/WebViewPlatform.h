@@ -2,6 +2,8 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <memory>
+
 // Everything the editor needs that differs between platforms: which web view backend draws the
 // page, whether it can run here, where it keeps per-user data, how keyboard focus goes back to
 // the host, and what the backend leaves on disk. The rest of the editor never asks which
@@ -30,28 +32,36 @@ enum class FocusHandBack
 FocusHandBack returnKeyboardFocusToHost (void* editorNativeWindow);
 
 // What one web view leaves behind on this platform (helper executables, data and cache folders
-// named after them), recorded while the view is created and removed once it is gone.
+// named after them), recognised by the processes that own it and removed once it can no longer be
+// written. What web views of ended processes left (a host that crashed) goes too.
 class WebViewLeftovers
 {
 public:
-    WebViewLeftovers() = default;
+    WebViewLeftovers();
     ~WebViewLeftovers();
 
     WebViewLeftovers (const WebViewLeftovers&) = delete;
     WebViewLeftovers& operator= (const WebViewLeftovers&) = delete;
 
-    // Call before and after creating the view, both under the process-wide creation lock so that
-    // what appears in between belongs to this view.
+    // Call before and after creating the view, both under the process-wide creation lock, so that
+    // what this module started in between belongs to this view.
     void noteBeforeCreation();
     void noteAfterCreation();
 
-    // Deletes what this view left; call after the view has been destroyed. Also done on destruction.
+    // Call while the view still exists, just before it is destroyed: the processes that may write
+    // its files until they end.
+    void noteBeforeDestruction();
+
+    // Deletes what this view left, now and again once its processes have ended; call after the
+    // view has been destroyed. Also done on destruction.
     void remove();
 
     const juce::StringArray& helperNames() const noexcept { return ownHelperNames; }
 
 private:
-    juce::StringArray helpersBefore, ownHelperNames;
+    struct Tracking;
+    std::unique_ptr<Tracking> tracking;
+    juce::StringArray ownHelperNames;
 };
 
 } // namespace karvelon::editor::platform

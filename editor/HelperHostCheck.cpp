@@ -1,0 +1,82 @@
+#include "editor/HelperHostCheck.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace karvelon::editor::platform
+{
+namespace
+{
+std::string linkTarget (const std::string& link)
+{
+    char target[256] {};
+    const auto length = ::readlink (link.c_str(), target, sizeof (target) - 1);
+    return length > 0 ? std::string (target, (size_t) length) : std::string();
+}
+
+// Every writer of the pipe has closed it: the host (which may have died before the helper could
+// ask to end with it) and anything else that held it.
+bool noWriterLeft (int commandFd)
+{
+    pollfd command { commandFd, POLLIN, 0 };
+    return ::poll (&command, 1, 0) == 1 && (command.revents & POLLHUP) != 0;
+}
+
+// Whether a process's descriptor is open for writing (a pipe's two ends read as the same pipe).
+bool openForWriting (const std::string& fdInfo)
+{
+    std::ifstream info (fdInfo);
+    for (std::string line; std::getline (info, line);)
+        if (line.rfind ("flags:", 0) == 0)
+            return (std::strtoul (line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY;
+    return false;
+}
+
+enum class Holds
+{
+    yes,
+    no,
+    cannotTell // the process's descriptors cannot be read, or the descriptor is no pipe
+};
+
+// Whether the process holds the pipe's other end, the one the host writes commands into.
+Holds processHoldsPipe (int pid, int commandFd)
+{
+    const auto pipe = linkTarget ("/proc/self/fd/" + std::to_string (commandFd));
+    const auto fds = "/proc/" + std::to_string (pid) + "/fd";
+    if (pipe.rfind ("pipe:", 0) != 0)
+        return Holds::cannotTell;
+    auto* folder = ::opendir (fds.c_str());
+    if (folder == nullptr)
+        return Holds::cannotTell;
+
+    auto holds = Holds::no;
+    while (const auto* entry = ::readdir (folder))
+        if (linkTarget (fds + "/" + entry->d_name) == pipe
+            && openForWriting ("/proc/" + std::to_string (pid) + "/fdinfo/" + entry->d_name))
+            holds = Holds::yes;
+    ::closedir (folder);
+    return holds;
+}
+} // namespace
+
+bool hostIsGone (int commandFd, int parentPid)
+{
+    if (commandFd <= STDERR_FILENO)
+        return false;
+    // Decided by the pipe alone where it can be: a helper whose host died before it could ask to
+    // end with it has been adopted by a process it may not be allowed to inspect.
+    if (noWriterLeft (commandFd))
+        return true;
+    // Another process started by the host may hold the pipe's other end too (the host does not
+    // close it in the processes it starts), so the parent is asked.
+    return processHoldsPipe (parentPid, commandFd) == Holds::no;
+}
+
+} // namespace karvelon::editor::platform
