@@ -32,6 +32,8 @@ public:
     // For tests and hosts' diagnostics: the web view, or nullptr when the runtime is missing.
     juce::WebBrowserComponent* getWebView() const noexcept;
     const juce::Label& getRuntimeMissingLabel() const noexcept { return runtimeMissingLabel; }
+    // The telemetry timer's interval, 0 while it is stopped.
+    int getTelemetryIntervalMs() const noexcept { return getTimerInterval(); }
 
 private:
     void timerCallback() override;

@@ -25,7 +25,9 @@ TEST_F (EditorWindowTest, OpensAtItsInitialSizeWithTheWebViewAsItsWholeFace)
     EXPECT_FALSE (editor->getRuntimeMissingLabel().isVisible());
     EXPECT_TRUE (editor->isResizable());
 
-    // The web view keeps its data below the user's configuration folder.
+    // The folder the web view is given for its data is made below the user's configuration folder.
+    // (WebView2 keeps its data there; WebKitGTK keeps its own below the XDG data and cache folders,
+    // named after its helper, which the editor removes: see the WebViewLeftovers tests.)
     const auto config = juce::File (std::getenv ("XDG_CONFIG_HOME"));
     EXPECT_TRUE (config.getChildFile ("Dravo Audio/KARVELON/WebView2").isDirectory());
 }
@@ -60,7 +62,10 @@ INSTANTIATE_TEST_SUITE_P (Sizes, EditorResizeTest, ::testing::Values (
     BoundsCase { "TooSmall", 100, 50, 560, 360 },
     BoundsCase { "TooLarge", 3000, 2000, 1120, 720 },
     BoundsCase { "Between", 840, 540, 840, 540 },
-    BoundsCase { "LargestExactly", 1120, 720, 1120, 720 }),
+    BoundsCase { "LargestExactly", 1120, 720, 1120, 720 },
+    // Sizes within the limits on both sides but off the ratio: only the ratio brings them back.
+    BoundsCase { "WiderThanTheRatio", 1000, 360, 1000, 643 },
+    BoundsCase { "SquareWithinTheLimits", 700, 700, 1089, 700 }),
     [] (const ::testing::TestParamInfo<BoundsCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
 TEST_F (EditorWindowTest, ParametersAndPageStatesFollowEachOther)

@@ -37,11 +37,36 @@ TEST_F (RuntimeMissingTest, ShowsTheMessageCentredInsetByTwentyFourAndCreatesNoW
     EXPECT_EQ (label.getJustificationType(), juce::Justification::centred);
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (24, 24, 512, 312));
 
-    // Still resizable within the same limits, and the timer's ticks go nowhere.
+    // Still resizable within the same limits and at the same ratio.
     editor->setBoundsConstrained ({ 0, 0, 5000, 5000 });
     EXPECT_EQ (editor->getBounds().getWidth(), 1120);
     EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (24, 24, 1072, 672));
-    runMessageLoopFor (200);
+    editor->setBoundsConstrained ({ 0, 0, 1000, 360 });
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 1000, 643));
+}
+
+// The telemetry timer runs without a page; its ticks must reach nothing and change nothing.
+TEST_F (RuntimeMissingTest, TelemetryTicksWithoutAPageChangeNothing)
+{
+    openEditor();
+    const auto childrenBefore = editor->getNumChildComponents();
+    const auto textBefore = editor->getRuntimeMissingLabel().getText();
+    processor.setPlayConfigDetails (2, 2, 48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+    {
+        block.clear();
+        block.setSample (0, 0, 0.5f);
+        processor.processBlock (block, midi);
+        runMessageLoopFor (40);
+    }
+    EXPECT_EQ (editor->getTelemetryIntervalMs(), 33) << "the timer runs, and each tick above found no page to send to";
+    EXPECT_EQ (editor->getWebView(), nullptr);
+    EXPECT_EQ (editor->getNumChildComponents(), childrenBefore);
+    EXPECT_EQ (editor->getRuntimeMissingLabel().getText(), textBefore);
+    processor.releaseResources();
 }
 
 TEST_F (RuntimeMissingTest, LabelWidthNeverGoesNegative)

@@ -88,7 +88,9 @@ describe("pointer drag", () => {
         assert.equal(await driveText(page), c.want);
         assert.deepEqual(await gestures(page), c.noGesture ? [] : ["begin drive", "end drive"]);
         const sets = await page.evaluate(() => window.__standIn.sets("drive"));
-        if (!c.noGesture)
+        if (c.noGesture)
+          assert.deepEqual(sets, [], "no value is sent");
+        else
           assert.ok(Math.abs(sets.at(-1) - Number(c.want)) < 1e-4, `last value sent ${sets.at(-1)}`);
       });
     });
@@ -195,12 +197,19 @@ describe("wheel", () => {
       await withPage({}, async (page) => {
         await setParameter(page, "drive", 50);
         await clearLog(page);
+        // Seen last, after the knob's own handler: whether the wheel was kept from scrolling
+        // anything (the page itself cannot scroll, so its scroll position would tell nothing).
+        await page.evaluate(() => {
+          if (!window.wheelDefaultPrevented)
+            window.addEventListener("wheel", (e) => window.wheelDefaultPrevented.push(e.defaultPrevented), { passive: false });
+          window.wheelDefaultPrevented = [];
+        });
         await page.mouse.move(KNOB.x, KNOB.y);
         await page.mouse.wheel(c.dx, c.dy);
         await page.waitForFunction((w) => document.querySelector("#driveValue").textContent === w, c.want);
         await settle(page);
         assert.deepEqual(await gestures(page), ["begin drive", "end drive"]);
-        assert.equal(await page.evaluate(() => window.scrollY), 0);
+        assert.deepEqual(await page.evaluate(() => window.wheelDefaultPrevented), [true]);
       });
     });
   }

@@ -37,6 +37,18 @@ juce::StringArray webViewFiles()
     return files;
 }
 
+bool isWebViewHelper (const juce::String& process) { return process.startsWith ("temp_"); }
+
+// The web view helpers among them, by name and process id.
+juce::StringArray webViewHelpersStartedForThisRun()
+{
+    juce::StringArray helpers;
+    for (const auto& process : processesStartedForThisRun())
+        if (isWebViewHelper (process))
+            helpers.add (process);
+    return helpers;
+}
+
 class HostedEditorTest : public HostedPluginTest
 {
 protected:
@@ -179,13 +191,22 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
 
     for (int i = 0; i < 50; ++i)
     {
+        const auto helpersBefore = webViewHelpersStartedForThisRun();
         HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
-        // Long enough for the helper to start WebKit and for WebKit to create its folders.
-        runMessageLoopUntil ([] { return ! processesStartedForThisRun().isEmpty(); }, 5000);
+        // Each editor starts a helper of its own (a process, under a new name) ...
+        EXPECT_TRUE (runMessageLoopUntil ([&]
+        {
+            for (const auto& helper : webViewHelpersStartedForThisRun())
+                if (! helpersBefore.contains (helper))
+                    return true;
+            return false;
+        }, 5000)) << "no web view helper started for editor " << i;
+        // ... and long enough for the helper to start WebKit and for WebKit to create its folders.
         runMessageLoopFor (i < 3 ? 1500 : 150);
     }
-    // The editor sweeps once more two seconds after closing, when WebKit's processes have gone.
-    runMessageLoopFor (3000);
+    // The editor sweeps once more when WebKit's processes have gone, which takes its time on a
+    // loaded machine.
+    runMessageLoopUntil ([&] { return processesStartedForThisRun().isEmpty() && webViewFiles() == filesBefore; }, 30000);
 
     EXPECT_EQ (processesStartedForThisRun(), juce::StringArray()) << processesStartedForThisRun().joinIntoString (", ");
     EXPECT_EQ (webViewFiles(), filesBefore) << "now: " << webViewFiles().joinIntoString (", ")
@@ -205,8 +226,6 @@ juce::StringArray processesLeftByChildHosts()
                     found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
     return found;
 }
-
-bool isWebViewHelper (const juce::String& process) { return process.startsWith ("temp_"); }
 
 // Run only as the host that HelperProcessesEndWithAKilledHost starts and kills.
 TEST_F (HostedEditorTest, DISABLED_KeepsTheEditorOpenUntilKilled)
