@@ -92,6 +92,68 @@ TEST_F (EditorWindowTest, ParametersAndPageStatesFollowEachOther)
     }, 5000)) << "mix " << parameter (ParameterIds::mix).getValue();
 }
 
+// What the page shows of each host change, in the real web view: the page's state and, where the
+// panel writes a value out, its text.
+TEST_F (EditorWindowTest, HostAutomationOfFollowOutputAndSensitivityReachesThePage)
+{
+    openEditorWithPage();
+    auto& output = parameter (ParameterIds::output);
+    parameter (ParameterIds::follow).setValueNotifyingHost (0.4f);
+    output.setValueNotifyingHost (output.convertTo0to1 (-6.0f));
+    parameter (ParameterIds::cSens).setValueNotifyingHost (parameter (ParameterIds::cSens).convertTo0to1 (2.0f));
+
+    EXPECT_TRUE (waitForScript ("Math.abs(window.frontEnd.getSliderState('follow').getNormalisedValue() - 0.4) < 1e-6", 5000));
+    EXPECT_TRUE (waitForScript ("Math.abs(window.frontEnd.getSliderState('output').getScaledValue() + 6) < 1e-4", 5000));
+    EXPECT_TRUE (waitForScript ("window.frontEnd.getComboBoxState('cSens').getChoiceIndex() === 2", 5000));
+    EXPECT_TRUE (waitForScript ("document.querySelector('#outputValue').textContent === '-6.0 dB'", 5000))
+        << evaluate ("document.querySelector('#outputValue').textContent").toString();
+}
+
+// The OUTPUT slider moved as a user moves it (its input events) sets the parameter.
+TEST_F (EditorWindowTest, ThePagesOutputSliderSetsTheParameter)
+{
+    openEditorWithPage();
+    evaluate ("const o = document.querySelector('#output'); o.value = '-12'; o.dispatchEvent(new Event('input', { bubbles: true })); true");
+    auto& output = parameter (ParameterIds::output);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return std::abs (output.convertFrom0to1 (output.getValue()) + 12.0f) < 1e-3f; }, 5000))
+        << output.convertFrom0to1 (output.getValue());
+}
+
+struct ButtonCase
+{
+    const char* label;
+    const char* selector;
+    const char* parameterId;
+    float wantNormalised;
+};
+
+void PrintTo (const ButtonCase& c, std::ostream* os) { *os << c.label; }
+
+class PageButtonTest : public EditorWindowTest, public ::testing::WithParamInterface<ButtonCase> {};
+
+// A host records automation between a gesture's begin and end: a click on a button must bring both.
+TEST_P (PageButtonTest, AClickReachesTheHostAsOneCompleteGesture)
+{
+    const auto& c = GetParam();
+    GestureRecorder host;
+    processor.addListener (&host);
+    openEditorWithPage();
+    const auto name = parameter (c.parameterId).getName (20);
+
+    evaluate ("document.querySelector('" + juce::String (c.selector) + "').click(); true");
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return host.events.size() >= 2; }, 5000));
+    runMessageLoopFor (200); // time for anything more the page might send
+    EXPECT_EQ (host.events, (std::vector<juce::String> { "begin " + name, "end " + name }));
+    EXPECT_NEAR (parameter (c.parameterId).getValue(), c.wantNormalised, 1e-6f);
+    processor.removeListener (&host);
+}
+
+INSTANTIATE_TEST_SUITE_P (Buttons, PageButtonTest, ::testing::Values (
+    ButtonCase { "ModeC", ".mode[data-mode=\"2\"]", ParameterIds::mode, 1.0f },
+    ButtonCase { "ATypeEven", "#aType button[data-value=\"1\"]", ParameterIds::aType, 1.0f },
+    ButtonCase { "Bypass", "#bypass", ParameterIds::bypass, 1.0f }),
+    [] (const ::testing::TestParamInfo<ButtonCase>& caseInfo) { return std::string (caseInfo.param.label); });
+
 TEST_F (EditorWindowTest, PageGesturesReachTheHostOncePerParameter)
 {
     GestureRecorder host;
