@@ -49,6 +49,30 @@ protected:
         XSync (display, False);
     }
 
+    // The last viewable window found going down the first viewable child at each level.
+    Window deepestViewableWindowBelow (Window window)
+    {
+        for (;;)
+        {
+            Window root = None, parent = None, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                return window;
+            Window next = None;
+            for (unsigned int i = count; i > 0 && next == None; --i)
+            {
+                XWindowAttributes attributes {};
+                if (XGetWindowAttributes (display, children[i - 1], &attributes) != 0 && attributes.map_state == IsViewable)
+                    next = children[i - 1];
+            }
+            if (children != nullptr)
+                XFree (children);
+            if (next == None)
+                return window;
+            window = next;
+        }
+    }
+
     Window focusedWindow()
     {
         Window focused = None;
@@ -64,6 +88,25 @@ TEST_F (FocusReturnTest, FocusInsideTheEditorGoesToTheHostWindow)
     ASSERT_EQ (focusedWindow(), windowOf (*editor));
 
     EXPECT_EQ (callNative ("returnFocusToHost", "'ignored'"), "ok");
+    EXPECT_EQ (focusedWindow(), windowOf (hostWindow));
+}
+
+// After any click on the page the focus is in the web view's own window, which its helper process
+// made inside the editor's: the case that matters.
+TEST_F (FocusReturnTest, FocusInTheWebViewsOwnWindowGoesToTheHostWindow)
+{
+    // The web view's window, embedded by its helper somewhere below the editor's.
+    Window webViewWindow = None;
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        webViewWindow = deepestViewableWindowBelow (windowOf (*editor));
+        return webViewWindow != None && webViewWindow != windowOf (*editor);
+    }, 10000)) << "the web view's window is not inside the editor's";
+
+    focus (webViewWindow);
+    ASSERT_EQ (focusedWindow(), webViewWindow);
+
+    EXPECT_EQ (callNative ("returnFocusToHost"), "ok");
     EXPECT_EQ (focusedWindow(), windowOf (hostWindow));
 }
 
