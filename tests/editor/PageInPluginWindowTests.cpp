@@ -60,6 +60,36 @@ protected:
 
     double scale() const { return editor->getWidth() / 560.0; }
 
+    // Where the page's elements matching the selector are, in window pixels, a pixel to spare.
+    juce::RectangleList<int> regionOf (const juce::String& selector)
+    {
+        juce::RectangleList<int> region;
+        const auto boxes = juce::JSON::parse (evaluate ("JSON.stringify([...document.querySelectorAll('" + selector + "')].map(e => {"
+                                                        " const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height]; }))")
+                                                  .toString());
+        if (const auto* list = boxes.getArray())
+            for (const auto& box : *list)
+                region.add (juce::Rectangle<float> ((float) box[0], (float) box[1], (float) box[2], (float) box[3])
+                                .expanded (1.0f).getSmallestIntegerContainer());
+        return region;
+    }
+
+    // The share of the region's pixels as bright as the panel's cream marks are, and its dark ground is not.
+    static double litShare (const juce::Image& image, const juce::RectangleList<int>& region)
+    {
+        if (! image.isValid())
+            return 0.0;
+        long lit = 0, all = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (region.containsPoint ({ x, y }))
+                {
+                    lit += image.getPixelAt (x, y).getPerceivedBrightness() > 0.4f ? 1 : 0;
+                    ++all;
+                }
+        return all > 0 ? (double) lit / (double) all : 0.0;
+    }
+
     juce::RangedAudioParameter& drive() { return parameter (ParameterIds::drive); }
     float driveValue() { return drive().convertFrom0to1 (drive().getValue()); }
 };
@@ -108,6 +138,23 @@ TEST_P (PageInPluginWindowLookTest, TheFinishedPageLoadsFromTheModuleAndLooksAsI
     std::cout << "window at " << size << " against Chromium (" << file.getFullPathName() << "): mean difference "
               << inKnob.mean << " of 255 in the knob and " << inPanel.mean << " around it; pixels that differ by more than 48: "
               << inKnob.farShare * 100.0 << "% and " << inPanel.farShare * 100.0 << "%\n";
+    // The knob's ticks and their numbers are small against the panel, so they are looked for on
+    // their own, where the page says they are: a face that cannot draw the numbers, or ticks not
+    // drawn at all, would hide in the panel's mean. The two engines smooth thin lines and small
+    // text differently, so what is held against the reference is how much of each is lit.
+    const auto shot = juce::ImageFileFormat::loadFrom (file);
+    for (const auto* marks : { "line", "text" })
+    {
+        const auto region = regionOf (".ticks " + juce::String (marks));
+        const auto lit = litShare (shot, region), litInReference = litShare (reference, region);
+        std::cout << "the knob's tick " << marks << "s: " << lit * 100.0 << "% of their boxes lit (Chromium "
+                  << litInReference * 100.0 << "%)\n";
+        EXPECT_EQ (region.getNumRectangles(), juce::String (marks) == "line" ? 11 : 3);
+        EXPECT_GT (litInReference, 0.05);
+        // WebKitGTK draws the numbers bolder than Chromium: measured 1.6 to 1.8 times as much lit.
+        EXPECT_GT (lit, 0.4 * litInReference) << "the knob's tick " << marks << "s are not drawn";
+        EXPECT_LT (lit, 2.5 * litInReference) << "the knob's tick " << marks << "s";
+    }
     ASSERT_TRUE (inPanel.sameSize) << "a screenshot of " << size << " pixels";
     EXPECT_LT (inPanel.mean, pageLook::panelMeanTolerance) << "the panel around the knob";
     EXPECT_LT (inPanel.farShare, pageLook::panelFarTolerance) << "the panel around the knob";
