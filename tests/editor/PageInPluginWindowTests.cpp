@@ -167,6 +167,42 @@ INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowLookTest, ::testing::Values (
     LookCase { "Largest", 1120, 720 }),
     [] (const ::testing::TestParamInfo<LookCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
+// How soon the whole panel, knob included, is drawn after the host shows the window. The time is
+// reported (the README quotes it), not asserted: a loaded machine takes longer. That the panel is
+// drawn whole in the end is asserted.
+TEST_F (PageInPluginWindowTest, ThePanelIsDrawnWholeSoonAfterTheWindowIsShown)
+{
+    ASSERT_TRUE (parkPointer());
+    const auto reference = juce::ImageFileFormat::loadFrom (referenceFolder.getChildFile ("chromium-560x360.png"));
+    ASSERT_TRUE (reference.isValid());
+    drive().setValueNotifyingHost (drive().convertTo0to1 (pageLook::referenceDrive));
+
+    openEditor();
+    ASSERT_NE (editor->getWebView(), nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setTopLeftPosition (windowPosition);
+    const auto shown = juce::Time::getMillisecondCounterHiRes();
+    editor->setVisible (true);
+
+    pageLook::Comparison look;
+    double lastLook = 0.0, drawnAfterMs = -1.0;
+    runMessageLoopUntil ([&]
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastLook < 50.0)
+            return false;
+        lastLook = now;
+        look = pageLook::compare (screenshotOf (*editor), reference);
+        if (look.looksRight())
+            drawnAfterMs = now - shown;
+        return look.looksRight();
+    }, 30000);
+
+    std::cout << "the whole panel, knob included, drawn " << juce::roundToInt (drawnAfterMs) << " ms after the window was shown\n";
+    EXPECT_GE (drawnAfterMs, 0.0) << "not drawn whole within 30 s: mean difference " << look.knob.mean << " in the knob, "
+                                  << look.panel.mean << " around it";
+}
+
 // The about card's texts as the page means them, whatever the page was decoded as: the window's
 // web view once read the page's two non-ASCII characters as Latin-1 ("1.0.0 \xc3\x82\xc2\xb7 DRAVO").
 TEST_F (PageInPluginWindowTest, TheAboutCardReadsAndLooksAsInChromium)
