@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the state fuzzer: saved states of every schema version, states with
 missing, unknown and out-of-range entries, and broken envelopes (truncated, wrong magic, bad
-lengths, not XML, wrong root), and states filled with empty children to the size limit and one
-byte beyond it. With --check it only compares the committed corpus with what it
-would write, and fails if they differ."""
+lengths, not XML, wrong root), and a state filled with empty children to one byte beyond the size
+limit, which mutations that shorten it turn into large states on both sides of the limit. With
+--check it only compares the committed corpus with what it would write, and fails if they differ."""
 
 import pathlib
 import struct
@@ -58,7 +58,6 @@ def seeds():
     yield "length_top_bit", current[:4] + struct.pack("<I", 0x80000010) + current[8:]
     yield "length_beyond_data", current[:4] + struct.pack("<I", 0x7FFFFFF0) + current[8:]
     yield "empty", b""
-    yield "filled_to_size_limit", filled(SIZE_LIMIT)
     yield "filled_beyond_size_limit", filled(SIZE_LIMIT + 1)
     for cut in (4, 8, 9, 40, len(current) // 2, len(current) - 1):
         yield f"truncated_{cut}", current[:cut]
