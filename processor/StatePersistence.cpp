@@ -17,26 +17,6 @@ const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
 
-// The framework's envelope (magic number, a positive length, the text cut to the data that is
-// there) around strict UTF-8, read by our own state reader rather than the general XML parser,
-// which can hang or overrun on malformed text.
-std::unique_ptr<juce::XmlElement> unwrapEnvelope (const void* data, int sizeInBytes)
-{
-    constexpr uint32_t magic = 0x21324356; // "VC2!"
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
-
-    const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
-    if (length <= 0)
-        return {};
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const int textBytes = std::min (sizeInBytes - 8, static_cast<int> (length));
-    if (! isStrictUtf8 (text, textBytes))
-        return {};
-    return readStateXml (text, textBytes);
-}
-
 double defaultInRealUnits (juce::RangedAudioParameter& parameter)
 {
     const float normalised = juce::jlimit (0.0f, 1.0f, parameter.getDefaultValue());
@@ -69,6 +49,27 @@ void dropValuesThatAreNotNumbers (juce::ValueTree& tree)
 }
 } // namespace
 
+// The framework's envelope (magic number, a positive length, the text cut to the data that is
+// there) around strict UTF-8, read by our own state reader rather than the general XML parser,
+// which can hang or overrun on malformed text.
+std::unique_ptr<juce::XmlElement> readStateBlob (const void* data, int sizeInBytes)
+{
+    constexpr uint32_t magic = 0x21324356; // "VC2!"
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maximumStateBytes
+        || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto length = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+    if (length <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const int textBytes = std::min (sizeInBytes - 8, static_cast<int> (length));
+    if (! isStrictUtf8 (text, textBytes))
+        return {};
+    return readStateXml (text, textBytes);
+}
+
 void saveState (juce::AudioProcessorValueTreeState& state, juce::MemoryBlock& destination)
 {
     auto tree = state.copyState();
@@ -79,7 +80,7 @@ void saveState (juce::AudioProcessorValueTreeState& state, juce::MemoryBlock& de
 
 void restoreState (juce::AudioProcessorValueTreeState& state, const void* data, int sizeInBytes)
 {
-    const auto xml = unwrapEnvelope (data, sizeInBytes);
+    const auto xml = readStateBlob (data, sizeInBytes);
     if (xml == nullptr)
         return;
 

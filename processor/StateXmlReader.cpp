@@ -1,13 +1,18 @@
 #include "processor/StateXmlReader.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace karvelon
 {
 namespace
 {
-// A saved state is a root with one level of children; a little room beyond that.
+// A saved state is a root with one level of children, each element with at most two attributes;
+// a little room beyond that. The framework walks an element's attribute list for every attribute
+// it adds, so the bound on attributes is also what keeps reading them linear.
 constexpr int maximumDepth = 8;
+constexpr int maximumAttributes = 16;
 
 class Reader
 {
@@ -33,6 +38,7 @@ public:
 private:
     const char* pos;
     const char* end;
+    std::string decoded; // an attribute value as UTF-8, reused from one attribute to the next
 
     bool atEnd() const noexcept { return pos >= end; }
 
@@ -97,8 +103,16 @@ private:
         return true;
     }
 
+    void appendAsUtf8 (uint32_t code)
+    {
+        char encoded[4] {};
+        juce::CharPointer_UTF8 writer (encoded);
+        writer.write (static_cast<juce::juce_wchar> (code));
+        decoded.append (encoded, static_cast<size_t> (writer.getAddress() - encoded));
+    }
+
     // One of the five named entities or a character reference, after the '&'.
-    bool readEntity (juce::String& value)
+    bool readEntity()
     {
         static constexpr struct { const char* name; char character; } named[] = {
             { "lt;", '<' }, { "gt;", '>' }, { "amp;", '&' }, { "quot;", '"' }, { "apos;", '\'' }
@@ -106,7 +120,7 @@ private:
         for (const auto& entity : named)
             if (startsWith (entity.name))
             {
-                value += juce::String::charToString (static_cast<juce::juce_wchar> (entity.character));
+                decoded += entity.character;
                 pos += std::strlen (entity.name);
                 return true;
             }
@@ -132,15 +146,18 @@ private:
         if (atEnd() || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
             return false;
         ++pos; // ';'
-        value += juce::String::charToString (static_cast<juce::juce_wchar> (code));
+        appendAsUtf8 (code);
         return true;
     }
 
+    // The value is gathered as UTF-8 and made a string once: appending to a juce::String copies
+    // all of it each time, which would cost the square of a value's length.
     bool readQuoted (juce::String& value)
     {
         const char quote = *pos++;
+        decoded.clear();
         const auto* runStart = pos;
-        auto flushRun = [&] { value += juce::String::fromUTF8 (runStart, static_cast<int> (pos - runStart)); };
+        auto flushRun = [&] { decoded.append (runStart, static_cast<size_t> (pos - runStart)); };
         while (! atEnd())
         {
             const char c = *pos;
@@ -148,6 +165,7 @@ private:
             {
                 flushRun();
                 ++pos;
+                value = juce::String::fromUTF8 (decoded.data(), static_cast<int> (decoded.size()));
                 return true;
             }
             if (c == '<')
@@ -156,7 +174,7 @@ private:
             {
                 flushRun();
                 ++pos;
-                if (! readEntity (value))
+                if (! readEntity())
                     return false;
                 runStart = pos;
                 continue;
@@ -167,8 +185,11 @@ private:
     }
 
     // Between an element's tags: whitespace, comments and child elements, then the closing tag.
+    // The children are linked once the element is complete, each put in front of the ones after
+    // it: adding one at the end walks the whole list, which would cost the square of their number.
     bool readContent (juce::XmlElement& element, int depth)
     {
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
         for (;;)
         {
             skipWhitespace();
@@ -191,12 +212,14 @@ private:
                 if (atEnd() || *pos != '>')
                     return false;
                 ++pos;
+                for (auto child = children.rbegin(); child != children.rend(); ++child)
+                    element.prependChildElement (child->release());
                 return true;
             }
             auto child = readElement (depth + 1);
             if (child == nullptr)
                 return false;
-            element.addChildElement (child.release());
+            children.push_back (std::move (child));
         }
     }
 
@@ -210,7 +233,7 @@ private:
             return {};
         auto element = std::make_unique<juce::XmlElement> (tag);
 
-        for (;;)
+        for (int attributes = 0;; ++attributes)
         {
             const bool spaced = ! atEnd() && isWhitespace (*pos);
             skipWhitespace();
@@ -228,7 +251,7 @@ private:
             }
 
             juce::String name, value;
-            if (! spaced || ! readName (name) || element->hasAttribute (name))
+            if (! spaced || attributes == maximumAttributes || ! readName (name) || element->hasAttribute (name))
                 return {};
             skipWhitespace();
             if (atEnd() || *pos != '=')

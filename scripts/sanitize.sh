@@ -55,7 +55,7 @@ trap 'rm -rf "$work"' EXIT
 artifacts="$root/build-asan/fuzz-artifacts"
 mkdir -p "$artifacts"
 "$root/build-asan/tests/fuzz/state_fuzzer" -seed=1 -runs="$fuzz_runs" -timeout=60 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/tests/fuzz/corpus/state"
+  -max_len=131072 -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "$root/tests/fuzz/corpus/state"
 
 # ThreadSanitizer on the test where the audio thread meets the control thread.
 step "configuring build-tsan"

@@ -1,13 +1,14 @@
-// libFuzzer target: any byte string handed to setStateInformation. The rule it checks, besides no
-// crash and no sanitizer report: a blob the processor rejects leaves every parameter and the saved
-// state exactly as they were, and an accepted one leaves every parameter finite and in its range.
-
+// libFuzzer target: any byte string handed to setStateInformation. Besides no crash and no
+// sanitizer report, the rules come from outside the state loader:
+// - whatever it reads from a blob, the framework's own envelope and XML parser read the same way
+//   (the loader only narrows what is accepted, it never changes what an accepted state means);
+// - a blob it does not read, or whose root the framework reads as something other than a
+//   PARAMETERS tree, leaves every parameter and the saved state exactly as they were;
+// - every parameter stays finite and in its range, and the state then saved restores to itself.
 #include "processor/KarvelonAudioProcessor.h"
 #include "processor/ParameterIds.h"
-#include "processor/StateXmlReader.h"
-#include "processor/StrictUtf8.h"
+#include "processor/StatePersistence.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -54,30 +55,30 @@ Fixture& fixture()
     std::abort();
 }
 
-// What the processor is meant to accept: the binary XML envelope ("VC2!", a positive length, the
-// text cut to the data that is there) around strict UTF-8 that parses as a PARAMETERS tree.
-bool isAcceptable (const uint8_t* data, int size)
+juce::MemoryBlock saved (KarvelonAudioProcessor& processor)
 {
-    if (size <= 8 || std::memcmp (data, "VC2!", 4) != 0)
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (KarvelonAudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+}
+
+// Whether the blob is one the loader reads into a PARAMETERS tree. Where the loader reads it, the
+// framework's parser is safe to run on it (the text is strict UTF-8 and well formed, with no
+// construct the parser hangs on) and must read the same element.
+bool isReadAsParameters (const uint8_t* data, int size)
+{
+    const auto ours = karvelon::readStateBlob (data, size);
+    if (ours == nullptr)
         return false;
-    const int32_t length = static_cast<int32_t> (static_cast<uint32_t> (data[4]) | static_cast<uint32_t> (data[5]) << 8
-                                                 | static_cast<uint32_t> (data[6]) << 16 | static_cast<uint32_t> (data[7]) << 24);
-    if (length <= 0)
-        return false;
-    const auto* text = reinterpret_cast<const char*> (data + 8);
-    const int textBytes = std::min (size - 8, static_cast<int> (length));
-    if (! karvelon::isStrictUtf8 (text, textBytes))
-        return false;
-    const auto xml = karvelon::readStateXml (text, textBytes);
-    if (xml == nullptr)
-        return false;
-    // Text our reader takes is text the framework's parser reads the same way: the reader only
-    // narrows what is accepted, it never changes what an accepted state means.
-    const auto general = juce::parseXML (juce::String::fromUTF8 (text, textBytes));
-    if (general == nullptr || ! general->isEquivalentTo (xml.get(), false))
-        fail ("the state reader and the framework's parser read an accepted text differently", 8);
-    const auto tree = juce::ValueTree::fromXml (*xml);
-    return tree.isValid() && tree.hasType ("PARAMETERS");
+    const auto framework = juce::AudioProcessor::getXmlFromBinary (data, size);
+    if (framework == nullptr || ! framework->isEquivalentTo (ours.get(), false))
+        fail ("the state loader and the framework's parser read an accepted blob differently", 8);
+    return framework->hasTagName ("PARAMETERS");
 }
 } // namespace
 
@@ -95,21 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     auto& f = fixture();
     // Every input starts from the same state, so a crash reproduces from its input alone.
-    f.processor.setStateInformation (f.startState.getData(), static_cast<int> (f.startState.getSize()));
+    restore (f.processor, f.startState);
     const auto before = f.values();
-    juce::MemoryBlock savedBefore;
-    f.processor.getStateInformation (savedBefore);
+    const auto savedBefore = saved (f.processor);
 
     f.processor.setStateInformation (data, sizeInBytes);
     const auto after = f.values();
+    const auto savedAfter = saved (f.processor);
 
-    if (! isAcceptable (data, sizeInBytes))
+    if (! isReadAsParameters (data, sizeInBytes))
     {
         for (size_t i = 0; i < after.size(); ++i)
             if (std::memcmp (&after[i], &before[i], sizeof (float)) != 0)
                 fail ("a rejected blob changed a parameter", i);
-        juce::MemoryBlock savedAfter;
-        f.processor.getStateInformation (savedAfter);
         if (savedAfter != savedBefore)
             fail ("a rejected blob changed the saved state", 8);
         return 0;
@@ -122,5 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! std::isfinite (after[i]) || after[i] < range.start || after[i] > range.end)
             fail ("an accepted blob left a parameter non-finite or out of its range", i);
     }
+
+    // What an accepted blob left behind, saved, restores the same values and saves the same again.
+    restore (f.processor, f.startState);
+    restore (f.processor, savedAfter);
+    const auto again = f.values();
+    for (size_t i = 0; i < again.size(); ++i)
+        if (std::memcmp (&again[i], &after[i], sizeof (float)) != 0)
+            fail ("the state saved after an accepted blob restores another value", i);
+    if (saved (f.processor) != savedAfter)
+        fail ("the state saved after an accepted blob does not save the same again", 8);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Writes the seed corpus of the state fuzzer: saved states of every schema version, states with
 missing, unknown and out-of-range entries, and broken envelopes (truncated, wrong magic, bad
-lengths, not XML, wrong root). With --check it only compares the committed corpus with what it
-would write, and fails if they differ."""
+lengths, not XML, wrong root), and a state filled with empty children to one byte beyond the size
+limit, which mutations that shorten it turn into large states on both sides of the limit. With
+--check it only compares the committed corpus with what it would write, and fails if they differ."""
 
 import pathlib
 import struct
@@ -10,6 +11,7 @@ import sys
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus" / "state"
 MAGIC = 0x21324356  # "VC2!"
+SIZE_LIMIT = 64 * 1024  # the largest blob the processor reads (maximumStateBytes)
 
 CUSTOM = [("mode", "2.0"), ("drive", "61.25"), ("follow", "40.0"), ("mix", "75.5"),
           ("output", "-6.5"), ("bypass", "1.0"), ("aType", "1.0"), ("cSens", "2.0")]
@@ -23,6 +25,12 @@ def xml(root_attributes, params, extra=""):
 def envelope(text, length=None):
     body = text.encode("utf-8")
     return struct.pack("<II", MAGIC, len(body) if length is None else length) + body + b"\0"
+
+
+def filled(blob_bytes):
+    """A current state padded with empty children and spaces to blob_bytes in all."""
+    fill = blob_bytes - len(envelope(xml(' schemaVersion="2"', CUSTOM)))
+    return envelope(xml(' schemaVersion="2"', CUSTOM, "<A/>" * (fill // 4) + " " * (fill % 4)))
 
 
 def seeds():
@@ -50,6 +58,7 @@ def seeds():
     yield "length_top_bit", current[:4] + struct.pack("<I", 0x80000010) + current[8:]
     yield "length_beyond_data", current[:4] + struct.pack("<I", 0x7FFFFFF0) + current[8:]
     yield "empty", b""
+    yield "filled_beyond_size_limit", filled(SIZE_LIMIT + 1)
     for cut in (4, 8, 9, 40, len(current) // 2, len(current) - 1):
         yield f"truncated_{cut}", current[:cut]
 

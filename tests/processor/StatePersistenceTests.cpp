@@ -1,6 +1,7 @@
 #include "tests/processor/ProcessorFixture.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StatePersistence.h"
 
 #include <map>
 
@@ -215,6 +216,44 @@ TEST_F (StatePersistenceTest, SavedFuzzerFindingsAreRefused)
         restore (blob);
         expectValues (custom, file.getFileName().toStdString());
         EXPECT_EQ (save(), before) << file.getFileName();
+    }
+}
+
+// A state is read up to the size limit and ignored beyond it. The states are filled with empty
+// children, as a crafted state that once held up the restoring thread for minutes was.
+TEST_F (StatePersistenceTest, StateUpToTheSizeLimitIsReadAndLargerOnesAreIgnored)
+{
+    // Envelope and XML of `blobBytes` bytes in all: `custom`, then children and a few spaces.
+    auto filledTo = [] (int blobBytes)
+    {
+        const auto emptyState = stateXml ("schemaVersion=\"2\"", custom);
+        const int fill = blobBytes - 9 - static_cast<int> (emptyState.getNumBytesAsUTF8());
+        const juce::String child ("<A/>");
+        const auto children = juce::String::repeatedString (child, fill / child.length())
+                            + juce::String::repeatedString (" ", fill % child.length());
+        auto block = envelope (stateXml ("schemaVersion=\"2\"", custom, children));
+        EXPECT_EQ (block.getSize(), static_cast<size_t> (blobBytes));
+        return block;
+    };
+
+    struct Case { const char* what; int blobBytes; bool read; };
+    const Case cases[] = {
+        { "a state as large as the limit", maximumStateBytes, true },
+        { "one byte more", maximumStateBytes + 1, false },
+        { "a megabyte", 1024 * 1024, false },
+    };
+    for (const auto& c : cases)
+    {
+        setAll (defaults);
+        const auto before = save();
+        restore (filledTo (c.blobBytes));
+        if (c.read)
+            expectValues (custom, c.what);
+        else
+        {
+            expectValues (defaults, c.what);
+            EXPECT_EQ (save(), before) << c.what;
+        }
     }
 }
 

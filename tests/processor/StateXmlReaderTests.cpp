@@ -51,6 +51,12 @@ TEST (StateXmlReader, AcceptedTextReadsAsTheFrameworkParserReadsIt)
         "<PARAMETERS><PARAM id=\"x\"></PARAM>\n\t<!-- between --><PARAM id='y'/></PARAMETERS>",
         "<PARAMETERS schemaVersion=\"2\"></PARAMETERS >trailing text is not read",
         "<A><B><C><D><E><F><G><H/></G></F></E></D></C></B></A>",
+        // A character reference of each UTF-8 length, between runs of plain and multi-byte text.
+        "<PARAMETERS a=\"x&#65;\xc3\xa9&#xE9;&#x20AC;\xe2\x82\xac&#x1F39B;&lt;y\"/>",
+        // Children in order at more than one level, each list closed in turn.
+        "<A><B i='1'><C i='1'/><C i='2'/></B><B i='2'/><B i='3'><C i='3'/><C i='4'/><C i='5'/></B><B i='4'/></A>",
+        // As many attributes as one element may carry.
+        "<PARAMETERS a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12' m='13' n='14' o='15' p='16'/>",
     };
     for (const std::string text : accepted)
     {
@@ -100,6 +106,9 @@ TEST (StateXmlReader, RefusesEverythingElse)
         { "character reference with too many digits", "<PARAMETERS a=\"&#0000000065;\"/>" },
         { "character reference without digits", "<PARAMETERS a=\"&#x;\"/>" },
         { "nesting deeper than a state has", "<A><B><C><D><E><F><G><H><I/></H></G></F></E></D></C></B></A>" },
+        { "more attributes than an element may carry",
+          "<PARAMETERS a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' l='12' m='13' n='14' o='15' p='16' "
+          "q='17'/>" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (read (c.text), nullptr) << c.what;
