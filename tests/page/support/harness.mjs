@@ -49,6 +49,8 @@ export async function openPage(env, {
     await page.clock.runFor(50);
   }
   await page.waitForFunction(() => document.querySelector(".knobArt .ptr").style.left !== "");
+  // The knob's sheet is shown once it has arrived and been decoded.
+  await page.waitForFunction(() => getComputedStyle(document.querySelector(".knobArt .body")).backgroundImage !== "none");
   page.problems = problems;
   page.usesClock = clock;
   page.closeAll = () => context.close();

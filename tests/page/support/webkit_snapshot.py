@@ -23,7 +23,8 @@ POLL_MS = 150
 CAP_MS = 30000
 READY = ("document.readyState === 'complete' && document.fonts.status === 'loaded'"
          " && [...document.images].every(i => i.complete)"
-         " && document.querySelector('.knobArt .ptr').style.left !== ''")
+         " && document.querySelector('.knobArt .ptr').style.left !== ''"
+         " && getComputedStyle(document.querySelector('.knobArt .body')).backgroundImage !== 'none'")
 # The heat lamp, in page pixels, whose lens keeps turning.
 LAMP = (464, 2, 76, 76)
 
