@@ -32,9 +32,11 @@ constexpr double referenceLeadInSeconds = 3.0;
 constexpr double inaudibleStep = 1.0e-4;
 
 // Samples beyond this (or not finite) make a slot silence a block and start clean, an answer that
-// depends on block boundaries and is not meant to be click-free: such episodes are checked for
-// everything but clicks. They come only in scenes of their own, every tenth from the third on and
-// shorter than the others, so that every other episode is click-checked.
+// depends on block boundaries and is not meant to be click-free; and what such a sample leaves in
+// the slow states (mode B's bias states take seconds to forget it) outlasts any lead-in the fresh
+// instances hear. So once a scene has had one, its episodes are checked for everything but clicks.
+// These samples come only in scenes of their own, every tenth from the third on and shorter than
+// the others, so that every other episode is click-checked.
 constexpr float clickCheckInputLimit = 1.0e4f;
 constexpr uint64_t extremeSceneEvery = 10, firstExtremeScene = 2;
 
@@ -261,6 +263,8 @@ private:
         std::vector<std::vector<float>> history;  // the last input samples, for the fresh instances' lead-in
         std::vector<std::array<double, 512>> dry;  // cleaned input, for the bypass check
         std::vector<FadingPeak> inputMemory;       // per channel, the output bound's reference
+        bool withExtremes = false;                  // input beyond 1e4 or not finite mixed in
+        bool extremeHeard = false;                  // and some of it has reached the processor
         int64_t samples = 0;                        // since prepare
         int64_t bypassOnSince = 0;                  // where bypass was last switched on
     };
@@ -304,7 +308,7 @@ private:
         {
             std::ostringstream s;
             s << "seed " << options.seed << ", " << scene.rate << " Hz, " << scene.channels << " ch, prepared for "
-              << scene.maxBlock << ", sample " << scene.samples << " (settings";
+              << scene.maxBlock << (scene.withExtremes ? ", extreme input" : "") << ", sample " << scene.samples << " (settings";
             for (float v : scene.settings)
                 s << " " << v;
             s << "): " << what;
@@ -327,10 +331,10 @@ private:
         scene.inputMemory.assign (static_cast<size_t> (scene.channels), FadingPeak (scene.latency, inputMemorySeconds * scene.rate));
         scene.bypassOnSince = -scene.fadeSamples; // bypass set before prepare starts settled
 
-        const bool extreme = scenes++ % extremeSceneEvery == firstExtremeScene;
-        result.extremeScenes += extreme ? 1 : 0;
-        SignalSource source (scene.rate, extreme);
-        const double sceneSeconds = extreme ? random.uniform (3.0, 6.0) : random.uniform (3.0, 12.0);
+        scene.withExtremes = scenes++ % extremeSceneEvery == firstExtremeScene;
+        result.extremeScenes += scene.withExtremes ? 1 : 0;
+        SignalSource source (scene.rate, scene.withExtremes);
+        const double sceneSeconds = scene.withExtremes ? random.uniform (3.0, 6.0) : random.uniform (3.0, 12.0);
         const double sceneStart = result.audioSeconds;
         while (result.audioSeconds - sceneStart < sceneSeconds && result.audioSeconds < options.audioSeconds)
         {
@@ -423,7 +427,10 @@ private:
         {
             const float x = source.next (random);
             for (size_t ch = 0; ch < channels; ++ch)
+            {
                 input[ch][leadIn + n] = ch == 0 || source.kind != SignalKind::noise ? x : source.next (random);
+                scene.extremeHeard = scene.extremeHeard || ! (std::abs (input[ch][leadIn + n]) < clickCheckInputLimit);
+            }
         }
 
         std::vector<Settings> involved { scene.settings };
@@ -463,7 +470,10 @@ private:
             pos += n;
         }
 
-        checkClicks (scene, input, output, leadIn, static_cast<size_t> (changes.front().position), involved, source.kind);
+        if (scene.extremeHeard)
+            ++result.episodesNotClickChecked;
+        else
+            checkClicks (scene, input, output, leadIn, static_cast<size_t> (changes.front().position), involved, source.kind);
 
         const auto keep = std::min (input[0].size(), static_cast<size_t> (referenceLeadInSeconds * scene.rate));
         for (size_t ch = 0; ch < channels; ++ch)
@@ -515,13 +525,6 @@ private:
                       const std::vector<std::vector<float>>& output, size_t leadIn, size_t firstChange,
                       std::vector<Settings> involved, SignalKind kind)
     {
-        for (const auto& channel : input)
-            for (float x : channel)
-                if (! (std::abs (x) < clickCheckInputLimit))
-                {
-                    ++result.episodesNotClickChecked;
-                    return;
-                }
         const std::vector<Settings> order = involved;
 
         // A structural change or a retune waits for a running transition while follow, mix,

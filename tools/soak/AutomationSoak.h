@@ -49,7 +49,7 @@ struct Result
     double worstBypassError = 0.0;
     uint64_t clickChecks = 0;
     double worstClickRatio = 0.0;     // step seen over step allowed; must stay <= 1
-    uint64_t episodesNotClickChecked = 0; // input beyond 1e4 or not finite within their lead-in
+    uint64_t episodesNotClickChecked = 0; // in a scene after input beyond 1e4 or not finite
     std::vector<std::string> failures; // the first few, with seed, rate and position
 
     double clickCheckedShare() const noexcept
