@@ -47,9 +47,9 @@ constexpr uint64_t extremeSceneEvery = 10, firstExtremeScene = 2;
 // carry its size on in their tails, the slowest being mode C's 1 Hz DC blockers, which fall by
 // 1/e in 0.16 s: the sample's weight fades at that rate. The follower (50 ms release) and mode B's
 // bias states (0.26 s and 2 s) remember a loud sample longer, but only as a gain held within
-// +-24 dB and an operating point within the curve's range; after clamped 1e6 samples their swells
-// (up to 240 times full scale) stay within this fade at every rate, and a fade of 1/e in 0.1 s
-// is already too fast for mode B at 22.05 kHz.
+// +-24 dB and an operating point within the curve's range. Measured at 22.05, 48, 96 and 384 kHz
+// after clusters of clamped 1e6 samples, their swells (up to 240 times full scale) stay within
+// this fade in every mode; a fade of 1/e in 0.1 s is already too fast for mode B at 22.05 kHz.
 constexpr double inputMemorySeconds = 0.16;
 
 enum Parameter { mode, drive, follow, mix, output, bypass, aType, cSens, parameterCount };

@@ -14,7 +14,7 @@ namespace karvelon::soak
 // One recursion per sample: the peak fades from the moment a sample arrives, and each sample
 // enters it raised by what it will lose while it crosses the latency. Past the latency that is
 // exactly the weight above; within it a sample counts up to exp (latency / timeConstant) times
-// in full (about 2 % at the longest latency against the shortest time constant the soak uses).
+// in full (about 2 % more at 22.05 kHz, where the latency is longest in time).
 class FadingPeak
 {
 public:
