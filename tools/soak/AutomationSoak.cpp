@@ -3,6 +3,7 @@
 #include "processor/KarvelonAudioProcessor.h"
 #include "processor/ParameterIds.h"
 #include "tests/support/AllocationCounter.h"
+#include "tools/soak/FadingPeak.h"
 
 #include <algorithm>
 #include <array>
@@ -31,9 +32,25 @@ constexpr double referenceLeadInSeconds = 3.0;
 constexpr double inaudibleStep = 1.0e-4;
 
 // Samples beyond this (or not finite) make a slot silence a block and start clean, an answer that
-// depends on block boundaries and is not meant to be click-free: such episodes are checked for
-// everything but clicks.
+// depends on block boundaries and is not meant to be click-free; and what such a sample leaves in
+// the slow states (mode B's bias states take seconds to forget it) outlasts any lead-in the fresh
+// instances hear. So once a scene has had one, its episodes are checked for everything but clicks.
+// These samples come only in scenes of their own, every tenth from the third on and shorter than
+// the others, so that every other episode is click-checked.
 constexpr float clickCheckInputLimit = 1.0e4f;
+constexpr uint64_t extremeSceneEvery = 10, firstExtremeScene = 2;
+
+// How long the output bound remembers an input sample. Every path delays it by the latency, and
+// it counts in full until then. The fades and ramps (bypass 5 ms, crossfade and retune 10 ms,
+// follow, mix and output 15 ms) only blend signals that already carry that latency, and a change
+// of voice warms its slot up from silence, so none of them holds a sample any longer. Filters
+// carry its size on in their tails, the slowest being mode C's 1 Hz DC blockers, which fall by
+// 1/e in 0.16 s: the sample's weight fades at that rate. The follower (50 ms release) and mode B's
+// bias states (0.26 s and 2 s) remember a loud sample longer, but only as a gain held within
+// +-24 dB and an operating point within the curve's range. Measured at 22.05, 48, 96 and 384 kHz
+// after clusters of clamped 1e6 samples, their swells (up to 240 times full scale) stay within
+// this fade in every mode; a fade of 1/e in 0.1 s is already too fast for mode B at 22.05 kHz.
+constexpr double inputMemorySeconds = 0.16;
 
 enum Parameter { mode, drive, follow, mix, output, bypass, aType, cSens, parameterCount };
 
@@ -113,7 +130,7 @@ public:
 class SignalSource
 {
 public:
-    explicit SignalSource (double sampleRate) : rate (sampleRate) {}
+    SignalSource (double sampleRate, bool withExtremes) : rate (sampleRate), extremes (withExtremes) {}
 
     void choose (Random& random)
     {
@@ -125,12 +142,19 @@ public:
             tone.amplitude = random.uniform (0.0, 0.5);
         }
         burstLeft = 0;
-        // Half the burst episodes carry samples no host should send; the other half stay
-        // click-checked, which an episode within the lead-in of such a sample cannot be.
-        withSpecials = random.chance (0.5);
+        withDenormals = random.chance (0.5);
     }
 
     float next (Random& random)
+    {
+        const float x = ordinary (random);
+        return extremes ? orExtreme (random, x) : x;
+    }
+
+    SignalKind kind = SignalKind::silence;
+
+private:
+    float ordinary (Random& random)
     {
         double tonesNow = 0.0;
         for (auto& tone : tones)
@@ -148,10 +172,7 @@ public:
         return 0.0f;
     }
 
-    SignalKind kind = SignalKind::silence;
-
-private:
-    // Silence broken by bursts of noise or tones, with the odd sample that no host should send.
+    // Silence broken by bursts of noise or tones, in half the episodes with the odd denormal.
     float burst (Random& random, double tonesNow)
     {
         if (burstLeft == 0)
@@ -162,13 +183,33 @@ private:
             burstIsNoise = random.chance (0.5);
         }
         --burstLeft;
-        if (withSpecials && random.chance (0.002))
-        {
-            constexpr float specials[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                           -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e7f, 1.0e-40f };
-            return specials[random.integer (0, 5)];
-        }
+        if (withDenormals && random.chance (0.002))
+            return 1.0e-40f;
         return static_cast<float> (burstIsNoise ? level * random.uniform (-1.0, 1.0) : tonesNow);
+    }
+
+    // About every two seconds, a cluster of one to eight samples that no host should send, up to
+    // 5 ms apart, in place of the signal. Clusters this sparse leave stretches long enough for
+    // what the signal path remembers of them to fade, so the output bound is tested there too.
+    float orExtreme (Random& random, float x)
+    {
+        if (extremesLeft == 0)
+        {
+            if (! random.chance (0.5 / rate))
+                return x;
+            extremesLeft = random.integer (1, 8);
+            gapLeft = 0;
+        }
+        if (gapLeft > 0)
+        {
+            --gapLeft;
+            return x;
+        }
+        --extremesLeft;
+        gapLeft = random.integer (0, static_cast<int64_t> (0.005 * rate));
+        constexpr float extremeSamples[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                             -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e7f };
+        return extremeSamples[random.integer (0, 4)];
     }
 
     struct Tone { double frequency = 100.0, amplitude = 0.0, phase = 0.0; };
@@ -177,7 +218,9 @@ private:
     std::array<Tone, 3> tones {};
     int64_t burstLeft = 0;
     bool burstIsNoise = true;
-    bool withSpecials = true;
+    bool withDenormals = true;
+    bool extremes = false;
+    int64_t extremesLeft = 0, gapLeft = 0;
 };
 
 struct Change
@@ -219,9 +262,11 @@ private:
         Settings settings {};
         std::vector<std::vector<float>> history;  // the last input samples, for the fresh instances' lead-in
         std::vector<std::array<double, 512>> dry;  // cleaned input, for the bypass check
+        std::vector<FadingPeak> inputMemory;       // per channel, the output bound's reference
+        bool withExtremes = false;                  // input beyond 1e4 or not finite mixed in
+        bool extremeHeard = false;                  // and some of it has reached the processor
         int64_t samples = 0;                        // since prepare
         int64_t bypassOnSince = 0;                  // where bypass was last switched on
-        double inputPeak = 1.0;
     };
 
     std::unique_ptr<KarvelonAudioProcessor> makeInstance (const Scene& scene, const Settings& settings, int maxBlock)
@@ -263,7 +308,7 @@ private:
         {
             std::ostringstream s;
             s << "seed " << options.seed << ", " << scene.rate << " Hz, " << scene.channels << " ch, prepared for "
-              << scene.maxBlock << ", sample " << scene.samples << " (settings";
+              << scene.maxBlock << (scene.withExtremes ? ", extreme input" : "") << ", sample " << scene.samples << " (settings";
             for (float v : scene.settings)
                 s << " " << v;
             s << "): " << what;
@@ -283,10 +328,13 @@ private:
         scene.fadeSamples = bypassFadeSamples (scene.rate);
         scene.history.assign (static_cast<size_t> (scene.channels), {});
         scene.dry.assign (static_cast<size_t> (scene.channels), {});
+        scene.inputMemory.assign (static_cast<size_t> (scene.channels), FadingPeak (scene.latency, inputMemorySeconds * scene.rate));
         scene.bypassOnSince = -scene.fadeSamples; // bypass set before prepare starts settled
 
-        SignalSource source (scene.rate);
-        const double sceneSeconds = random.uniform (3.0, 12.0);
+        scene.withExtremes = scenes++ % extremeSceneEvery == firstExtremeScene;
+        result.extremeScenes += scene.withExtremes ? 1 : 0;
+        SignalSource source (scene.rate, scene.withExtremes);
+        const double sceneSeconds = scene.withExtremes ? random.uniform (3.0, 6.0) : random.uniform (3.0, 12.0);
         const double sceneStart = result.audioSeconds;
         while (result.audioSeconds - sceneStart < sceneSeconds && result.audioSeconds < options.audioSeconds)
         {
@@ -379,7 +427,10 @@ private:
         {
             const float x = source.next (random);
             for (size_t ch = 0; ch < channels; ++ch)
+            {
                 input[ch][leadIn + n] = ch == 0 || source.kind != SignalKind::noise ? x : source.next (random);
+                scene.extremeHeard = scene.extremeHeard || ! (std::abs (input[ch][leadIn + n]) < clickCheckInputLimit);
+            }
         }
 
         std::vector<Settings> involved { scene.settings };
@@ -419,7 +470,10 @@ private:
             pos += n;
         }
 
-        checkClicks (scene, input, output, leadIn, static_cast<size_t> (changes.front().position), involved, source.kind);
+        if (scene.extremeHeard)
+            ++result.episodesNotClickChecked;
+        else
+            checkClicks (scene, input, output, leadIn, static_cast<size_t> (changes.front().position), involved, source.kind);
 
         const auto keep = std::min (input[0].size(), static_cast<size_t> (referenceLeadInSeconds * scene.rate));
         for (size_t ch = 0; ch < channels; ++ch)
@@ -436,7 +490,7 @@ private:
         for (size_t ch = 0; ch < static_cast<size_t> (scene.channels); ++ch)
         {
             const double x = cleaned (input[ch][inputIndex]);
-            scene.inputPeak = std::max (scene.inputPeak, std::abs (x));
+            const double remembered = scene.inputMemory[ch].push (std::abs (x));
             auto& dry = scene.dry[ch];
             dry[static_cast<size_t> (scene.samples) & 511u] = x;
 
@@ -447,7 +501,7 @@ private:
                 fail (scene, "non-finite output");
                 continue;
             }
-            const double ratio = std::abs (y) / scene.inputPeak;
+            const double ratio = std::abs (y) / std::max (1.0, remembered);
             result.worstBoundRatio = std::max (result.worstBoundRatio, ratio);
             if (ratio > Result::outputBoundFactor)
                 fail (scene, "output " + std::to_string (y) + " beyond the bound");
@@ -471,13 +525,6 @@ private:
                       const std::vector<std::vector<float>>& output, size_t leadIn, size_t firstChange,
                       std::vector<Settings> involved, SignalKind kind)
     {
-        for (const auto& channel : input)
-            for (float x : channel)
-                if (! (std::abs (x) < clickCheckInputLimit))
-                {
-                    ++result.episodesNotClickChecked;
-                    return;
-                }
         const std::vector<Settings> order = involved;
 
         // A structural change or a retune waits for a running transition while follow, mix,
@@ -563,6 +610,7 @@ private:
     std::function<void (const Result&)> progress;
     Random random;
     Result result;
+    uint64_t scenes = 0;
 };
 } // namespace
 
@@ -577,10 +625,12 @@ std::string describe (const Options& options, const Result& r)
     s << "seed " << options.seed << ": " << r.audioSeconds << " s of audio in " << r.episodes << " episodes, " << r.changes
       << " parameter changes, " << r.blocks << " host blocks through " << r.instances << " instances; "
       << r.allocations << " allocations and " << r.releases << " releases on the audio thread; " << r.nonFiniteOutputs
-      << " non-finite outputs; largest output " << r.worstBoundRatio << " times the input reference (bound "
+      << " non-finite outputs; largest output " << r.worstBoundRatio << " times the remembered input (bound "
       << Result::outputBoundFactor << "); " << r.bypassSamplesChecked << " bypassed samples, worst error "
       << r.worstBypassError << "; " << r.clickChecks << " click checks, worst step " << r.worstClickRatio
-      << " of the allowed (" << r.episodesNotClickChecked << " episodes after extreme input not click-checked); " << (r.passed() ? "passed" : "FAILED");
+      << " of the allowed; " << r.episodes - r.episodesNotClickChecked << " of " << r.episodes << " episodes click-checked ("
+      << 100.0 * r.clickCheckedShare() << " %, at least " << 100.0 * Result::minimumClickCheckedShare << " %; the others in "
+      << r.extremeScenes << " scenes with input beyond 1e4 or not finite); " << (r.passed() ? "passed" : "FAILED");
     for (const auto& f : r.failures)
         s << "\n  " << f;
     return s.str();
