@@ -1,7 +1,6 @@
 #include "engine/core/TransientKernel.h"
 
 #include "engine/core/Avx2Target.h"
-#include "engine/core/HalfBandKernels.h"
 #include "engine/core/PiecewiseCubic.h"
 #include "engine/core/tables/ModeCTables.h"
 
@@ -78,6 +77,32 @@ double cellPolynomial (const CellPoint& at) noexcept
     const double dq = at.dq;
     return at.gate * (((inR[3] * dq + inR[2]) * dq + inR[1]) * dq + inR[0]);
 }
+
+// The block code of one instruction set.
+struct LaneKernels
+{
+    void (*axes) (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
+                  TransientKernel::Axes* out, int32_t n) noexcept;
+    void (*cellPolynomials) (const CellPoint* points, double* out, int32_t count) noexcept;
+};
+
+namespace plainKernels
+{
+void axes (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
+           TransientKernel::Axes* out, int32_t n) noexcept
+{
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = kernel.axesOf (x[i], e[i], z[i], gain);
+}
+
+void cellPolynomials (const CellPoint* points, double* out, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = cellPolynomial (points[i]);
+}
+
+constexpr LaneKernels kernels { axes, cellPolynomials };
+} // namespace plainKernels
 } // namespace
 
 #if KARVELON_HAS_AVX2_TARGET
@@ -85,6 +110,8 @@ double cellPolynomial (const CellPoint& at) noexcept
 // values.
 KARVELON_AVX2_BEGIN
 namespace
+{
+namespace avx2Kernels
 {
 // TransientKernel::limit: NaN passes.
 __m256d limitLanes (__m256d x, __m256d lo, __m256d hi) noexcept
@@ -112,9 +139,9 @@ __m256d expOfNonPositiveLanes (__m256d y) noexcept
     return _mm256_mul_pd (p, _mm256_castsi256_pd (bits));
 }
 
-// axesOf for four samples at a time; returns how many samples it did.
-int32_t axesFourAtATime (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
-                         TransientKernel::Axes* out, int32_t n) noexcept
+// axesOf four samples at a time, the rest one at a time.
+void axes (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
+           TransientKernel::Axes* out, int32_t n) noexcept
 {
     using K = TransientKernel;
     const __m256d zero = _mm256_setzero_pd();
@@ -152,11 +179,13 @@ int32_t axesFourAtATime (const TransientKernel& kernel, const double* x, const d
         _mm256_storeu_pd (to + 8, _mm256_permute2f128_pd (cq02, ru02, 0x31));
         _mm256_storeu_pd (to + 12, _mm256_permute2f128_pd (cq13, ru13, 0x31));
     }
-    return i;
+    for (; i < n; ++i)
+        out[i] = kernel.axesOf (x[i], e[i], z[i], gain);
 }
+
 // cellPolynomial for count points, each point's sixteen products four lanes at a time: the very
 // same products and sums, in the same order.
-void cellPolynomialsFourLanes (const CellPoint* points, double* out, int32_t count) noexcept
+void cellPolynomials (const CellPoint* points, double* out, int32_t count) noexcept
 {
     using K = TransientKernel;
     for (int32_t i = 0; i < count; ++i)
@@ -190,37 +219,34 @@ void cellPolynomialsFourLanes (const CellPoint* points, double* out, int32_t cou
         out[i] = at.gate * (((r[3] * dq + r[2]) * dq + r[1]) * dq + r[0]);
     }
 }
+
+constexpr LaneKernels kernels { axes, cellPolynomials };
+} // namespace avx2Kernels
 } // namespace
 KARVELON_AVX2_END
 #endif
 
 namespace
 {
-#if KARVELON_HAS_AVX2_TARGET
-const bool wideLanes = isSimdPathSupported (SimdPath::avx2);
-#endif
+constexpr PathTable<LaneKernels> kernelsByPath { { &plainKernels::kernels, nullptr, KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
 } // namespace
 
-bool TransientKernel::hasWideLanes() noexcept
+bool TransientKernel::isPathBuilt (SimdPath path) noexcept
 {
-#if KARVELON_HAS_AVX2_TARGET
-    return wideLanes;
-#else
-    return false;
-#endif
+    return kernelsByPath.isBuilt (path);
 }
 
-void TransientKernel::axesBlockOn (bool wide, const double* x, const double* e, const double* z, double gain, Axes* out,
-                                   int32_t n) const noexcept
+void TransientKernel::axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out,
+                                 int32_t n) const noexcept
 {
-    int32_t done = 0;
-#if KARVELON_HAS_AVX2_TARGET
-    if (wide && wideLanes)
-        done = axesFourAtATime (*this, x, e, z, gain, out, n);
-#endif
-    for (int32_t i = done; i < n; ++i)
-        out[i] = axesOf (x[i], e[i], z[i], gain);
+    kernelsByPath.best().axes (*this, x, e, z, gain, out, n);
+}
+
+void TransientKernel::axesBlockOn (SimdPath path, const double* x, const double* e, const double* z, double gain,
+                                   Axes* out, int32_t n) const noexcept
+{
+    kernelsByPath[path].axes (*this, x, e, z, gain, out, n);
 }
 
 const TransientKernel& TransientKernel::get() noexcept
@@ -269,8 +295,14 @@ double TransientKernel::combine (const Axes& axes) const noexcept
 // then the cell polynomials. Neither pass waits on another sample, and each is short enough that
 // the processor works on several samples at once, where one pass per sample would leave it
 // waiting on the interval search and then on the long chain of products of the polynomials.
-void TransientKernel::combineBlockOn (bool wide, const Axes* axes, double* out, int32_t n) const noexcept
+void TransientKernel::combineBlock (const Axes* axes, double* out, int32_t n) const noexcept
 {
+    combineBlockOn (bestSimdPath(), axes, out, n);
+}
+
+void TransientKernel::combineBlockOn (SimdPath path, const Axes* axes, double* out, int32_t n) const noexcept
+{
+    const LaneKernels& lanes = kernelsByPath[path];
     constexpr int32_t stretch = 64;
     CellPoint points[stretch];
 
@@ -292,15 +324,7 @@ void TransientKernel::combineBlockOn (bool wide, const Axes* axes, double* out, 
                           sample.r - envelopeFinder.knots[b], sample.u, (3.0 - 2.0 * c) * c * c };
         }
 
-#if KARVELON_HAS_AVX2_TARGET
-        if (wide && wideLanes)
-        {
-            cellPolynomialsFourLanes (points, out + start, count);
-            continue;
-        }
-#endif
-        for (int32_t i = 0; i < count; ++i)
-            out[start + i] = cellPolynomial (points[i]);
+        lanes.cellPolynomials (points, out + start, count);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/SegmentFinder.h"
+#include "engine/core/SimdPath.h"
 
 #include <cmath>
 #include <cstdint>
@@ -82,7 +83,7 @@ struct TransientKernel
     double combine (const Axes& axes) const noexcept;
 
     // combine for each of n axes: the same values, at a fraction of the cost per sample.
-    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept { combineBlockOn (hasWideLanes(), axes, out, n); }
+    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept;
 
     // combine (axesOf (x, e, z, gain)). Non-finite inputs give a non-finite result (never a read
     // outside the tables), which the mode's state check then catches.
@@ -138,19 +139,16 @@ struct TransientKernel
     // axesOf for n samples (the same values), where pre-filtered sample, envelope and slow
     // envelope come in arrays of their own. Where the processor has AVX2 four samples go through
     // together.
-    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept
-    {
-        axesBlockOn (hasWideLanes(), x, e, z, gain, out, n);
-    }
+    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept;
 
-    // Whether this processor takes the four-lane paths.
-    static bool hasWideLanes() noexcept;
-
-    // The block functions on the four-lane paths (where built and supported) or on the paths that
-    // run on any processor, which give the same values: the one is checked against the other.
-    void combineBlockOn (bool wide, const Axes* axes, double* out, int32_t n) const noexcept;
-    void axesBlockOn (bool wide, const double* x, const double* e, const double* z, double gain, Axes* out,
+    // The block functions on the code built for `path` (one the processor cannot run falls back
+    // to the best it can): every path gives the same values, and the tests hold them to it.
+    void combineBlockOn (SimdPath path, const Axes* axes, double* out, int32_t n) const noexcept;
+    void axesBlockOn (SimdPath path, const double* x, const double* e, const double* z, double gain, Axes* out,
                       int32_t n) const noexcept;
+
+    // Whether this build has four-lane code of its own for `path`.
+    static bool isPathBuilt (SimdPath path) noexcept;
 };
 
 } // namespace karvelon
