@@ -3,9 +3,7 @@
 #include "engine/core/SegmentFinder.h"
 #include "engine/core/SimdPath.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace karvelon
 {
@@ -67,17 +65,9 @@ struct TransientKernel
     };
 
     // The axes for the pre-filtered sample x, the envelope e, the slow filtered envelope z and the
-    // curve gain.
-    Axes axesOf (double x, double e, double z, double gain) const noexcept
-    {
-        const double c = limit ((e - gateStart) / gateWidth, 0.0, 1.0);
-        if (c == 0.0)
-            return { 0.0, 0.0, 0.0, 0.0 };
-
-        const double d = gain * x;
-        return { c, limit (d / std::sqrt (d * d + 1.0), driveFinder.xMin, driveFinder.xMax),
-                 limit (e / (e + envelopeHalfPoint), 0.0, 1.0), tanhOf ((z - e) / (e > gateStart ? e : gateStart)) };
-    }
+    // curve gain; all four are 0 below the gate. NaN passes through the limits of the axes, so that
+    // a broken input shows up in the output instead of being hidden.
+    Axes axesOf (double x, double e, double z, double gain) const noexcept;
 
     // The kernel at those axes: exactly 0 below the gate.
     double combine (const Axes& axes) const noexcept;
@@ -89,37 +79,15 @@ struct TransientKernel
     // outside the tables), which the mode's state check then catches.
     double evaluate (double x, double e, double z, double gain) const noexcept { return combine (axesOf (x, e, z, gain)); }
 
-    // NaN passes through, so that a broken input shows up in the output instead of being hidden.
-    static double limit (double x, double lo, double hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
-
     // tanh from one exponential of the negative magnitude, which never overflows: within a few
     // units in the last place of std::tanh (absolute error below 3e-16 near 0) at a fraction of
     // its cost.
-    static double tanhOf (double a) noexcept
-    {
-        const double t = expOfNonPositive (-2.0 * std::abs (a));
-        return std::copysign ((1.0 - t) / (1.0 + t), a);
-    }
+    static double tanhOf (double a) noexcept;
 
-    // exp (y) for y <= 0 (NaN gives NaN), within a few units in the last place, written in plain
-    // multiplies and adds so that axesBlock works it out four samples at a time with the very same
-    // roundings. Below -708 it gives exp (-708), which tanhOf cannot tell from 0.
-    static double expOfNonPositive (double y) noexcept
-    {
-        y = y < lowestExponent ? lowestExponent : y;
-        const double shifted = y * log2e + roundingShift;
-        const double k = shifted - roundingShift; // y / ln 2 rounded to a whole number
-        const double r = (y - k * ln2High) - k * ln2Low;
-        double p = expTaylor[expTaylorDegree];
-        for (int i = expTaylorDegree - 1; i >= 0; --i)
-            p = p * r + expTaylor[i];
-        uint64_t bits;
-        std::memcpy (&bits, &shifted, sizeof bits);
-        bits = (bits + exponentBias) << 52; // 2^k, from k in the low bits of shifted
-        double scale;
-        std::memcpy (&scale, &bits, sizeof scale);
-        return p * scale;
-    }
+    // exp (y) for y <= 0 (NaN gives NaN), within a few units in the last place, in plain
+    // multiplies and adds that four lanes take with the very same roundings. Below -708 it gives
+    // exp (-708), which tanhOf cannot tell from 0.
+    static double expOfNonPositive (double y) noexcept;
 
     // The constants of expOfNonPositive: k ln 2 in two parts, the first exact for any whole k
     // that occurs, and the Taylor series of exp on |r| <= ln 2 / 2, whose remainder after the
