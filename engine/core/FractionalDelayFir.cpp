@@ -71,7 +71,8 @@ namespace avx2Kernels
 KARVELON_AVX2_END
 #endif
 
-constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr, KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
+constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 } // namespace
 
 void FractionalDelayFir::processBlock (const float* in, int32_t count, double* out) noexcept

@@ -78,8 +78,8 @@ struct TransferCurve
 
     // The knot interval i with knots[i] <= x < knots[i + 1], for xMin < x < xMax. This runs four
     // times per sample, on inputs that jump about: a walk along the knots from a coarse slice
-    // would cost a mispredicted branch whenever it took a step, so the fine index starts at most one
-    // interval short, and the steps (forward past a knot inside the slice, back where rounding at
+    // would cost a mispredicted branch whenever it took a step, so the fine index starts at most
+    // one interval short, and the steps (forward past a knot inside the slice, back where rounding at
     // a slice's edge starts too high) are taken without branching. Both stay inside the usable
     // intervals because xMin = knots[firstInterval] < x < xMax = knots[lastInterval + 1].
     int interval (double x) const noexcept

@@ -119,7 +119,8 @@ constexpr BlockKernels kernels { evaluate };
 KARVELON_AVX2_END
 #endif
 
-constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr, KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
+constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 } // namespace
 
 bool TransferCurve::isPathBuilt (SimdPath path) noexcept

@@ -165,7 +165,8 @@ KARVELON_AVX2_END
 
 namespace
 {
-constexpr PathTable<LaneKernels> kernelsByPath { { &plainKernels::kernels, nullptr, KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
+constexpr PathTable<LaneKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                   KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
 } // namespace
 

@@ -96,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P (Components, ComponentPaths,
                                            Component { "fractionalDelay", FractionalDelayFir::isPathBuilt },
                                            Component { "transientKernel", TransientKernel::isPathBuilt },
                                            Component { "transferCurve", TransferCurve::isPathBuilt }),
-                          [] (const testing::TestParamInfo<Component>& componentInfo) { return std::string (componentInfo.param.name); });
+                          [] (const testing::TestParamInfo<Component>& componentInfo)
+                          { return std::string (componentInfo.param.name); });
 
 } // namespace
 } // namespace karvelon
