@@ -119,7 +119,7 @@ void transferCurveBlockAgainstOneByOne (benchmark::State& state)
     };
     timePair (
         state, [&] { curve.evaluateBlock (in.data(), out.data(), blockSize); keep(); },
-        [&] { curve.evaluateBlockOneByOne (in.data(), out.data(), blockSize); keep(); }, "blockNsPerSample",
+        [&] { curve.evaluateBlockOn (karvelon::SimdPath::scalar, in.data(), out.data(), blockSize); keep(); }, "blockNsPerSample",
         "oneByOneNsPerSample", "blockOverOneByOne");
 }
 

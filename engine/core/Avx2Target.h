@@ -1,10 +1,11 @@
 #pragma once
 
-// Functions built for AVX2 inside a build that otherwise stays at the x86-64 baseline, for paths
-// chosen at run time where the processor has it. Functions between KARVELON_AVX2_BEGIN and
-// KARVELON_AVX2_END get the target attribute (GCC's target pragma, clang's attribute pragma). The
-// plain form leaves FMA out, so that every product and sum rounds as the baseline code's do and
-// both paths give the same values; the FMA form is for kernels that need not match another path.
+// Functions built for AVX2 inside a build that otherwise stays at the x86-64 baseline, for code
+// that a PathTable (SimdPath.h) picks at run time where the processor has it. Functions between
+// KARVELON_AVX2_BEGIN and KARVELON_AVX2_END get the target attribute (GCC's target pragma, clang's
+// attribute pragma). The plain form leaves FMA out, so that every product and sum rounds as the
+// baseline code's do and both paths give the same values; the FMA form is for kernels that need
+// not match another path.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     #define KARVELON_HAS_AVX2_TARGET 1
     #include <immintrin.h>
@@ -18,6 +19,9 @@
         #define KARVELON_AVX2_FMA_BEGIN _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2,fma\")")
         #define KARVELON_AVX2_END _Pragma ("GCC pop_options")
     #endif
+    // A PathTable's AVX2 entry: the code's address, or null where the build has no AVX2 code.
+    #define KARVELON_AVX2_ENTRY(kernels) (&(kernels))
 #else
     #define KARVELON_HAS_AVX2_TARGET 0
+    #define KARVELON_AVX2_ENTRY(kernels) nullptr
 #endif

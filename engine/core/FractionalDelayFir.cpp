@@ -1,6 +1,6 @@
 #include "engine/core/FractionalDelayFir.h"
 
-#include "engine/core/Avx2Clones.h"
+#include "engine/core/Avx2Target.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,38 +49,45 @@ void FractionalDelayFir::design (double fraction) noexcept
         tap /= sum;
 }
 
-// The outputs of a run are independent lanes.
-KARVELON_AVX2_CLONES void FractionalDelayFir::processBlock (const float* in, int32_t count, double* out) noexcept
+namespace
 {
-    constexpr auto numTapsInt = static_cast<int32_t> (numTaps);
-    constexpr int32_t past = numTapsInt - 1;
-    count = count < 0 ? 0 : (count > maxBlock ? maxBlock : count);
-    double line[past + maxBlock];
+struct BlockKernels
+{
+    void (*processBlock) (FractionalDelayFir& fir, const float* in, int32_t count, double* out) noexcept;
+};
 
-    // The 32 inputs before this run, oldest first, from the ring, then the run itself.
-    for (int32_t j = 0; j < past; ++j)
-    {
-        const auto age = static_cast<uint64_t> (past - j); // 32 ... 1 samples ago
-        line[j] = history[(writePos + numTaps - age) % numTaps];
-    }
-    for (int32_t i = 0; i < count; ++i)
-        line[past + i] = in[i];
+namespace plainKernels
+{
+#include "engine/core/FractionalDelayFirBody.inc"
+} // namespace plainKernels
 
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = 0.0;
-    for (int32_t k = 0; k < numTapsInt; ++k)
-    {
-        const double tap = taps[static_cast<size_t> (k)];
-        const double* x = line + past - k;
-        for (int32_t i = 0; i < count; ++i)
-            out[i] += tap * x[i];
-    }
+#if KARVELON_HAS_AVX2_TARGET
+// Without FMA: every product and sum rounds as in the plain build, so both give the same values.
+KARVELON_AVX2_BEGIN
+namespace avx2Kernels
+{
+#include "engine/core/FractionalDelayFirBody.inc"
+} // namespace avx2Kernels
+KARVELON_AVX2_END
+#endif
 
-    for (int32_t i = 0; i < count; ++i)
-    {
-        history[writePos] = in[i];
-        writePos = writePos + 1 == numTaps ? 0 : writePos + 1;
-    }
+constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
+} // namespace
+
+void FractionalDelayFir::processBlock (const float* in, int32_t count, double* out) noexcept
+{
+    kernelsByPath.best().processBlock (*this, in, count, out);
+}
+
+void FractionalDelayFir::processBlockOn (SimdPath path, const float* in, int32_t count, double* out) noexcept
+{
+    kernelsByPath[path].processBlock (*this, in, count, out);
+}
+
+bool FractionalDelayFir::isPathBuilt (SimdPath path) noexcept
+{
+    return kernelsByPath.isBuilt (path);
 }
 
 } // namespace karvelon

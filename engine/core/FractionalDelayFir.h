@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/SimdPath.h"
+
 #include <array>
 #include <cstdint>
 
@@ -38,9 +40,16 @@ struct FractionalDelayFir
 
     // The same as calling process for each of count inputs (at most maxBlock), with identical
     // sums: running the taps over a whole run lets the outputs be computed side by side instead
-    // of each waiting on the one before.
+    // of each waiting on the one before, four a vector where the processor has AVX2.
     static constexpr int32_t maxBlock = 64;
     void processBlock (const float* in, int32_t count, double* out) noexcept;
+
+    // processBlock on the code built for `path` (one the processor cannot run falls back to the
+    // best it can): every path gives the same values, and the tests hold them to it.
+    void processBlockOn (SimdPath path, const float* in, int32_t count, double* out) noexcept;
+
+    // Whether this build has block code of its own for `path`.
+    static bool isPathBuilt (SimdPath path) noexcept;
 
     void reset() noexcept
     {

@@ -133,63 +133,25 @@ struct Narrow : ScalarOps
 KARVELON_AVX2_END
 #endif
 
-SimdPath detectBestSimdPath() noexcept
-{
-#if KARVELON_HAS_AVX2_TARGET
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
-        return SimdPath::avx2;
-#endif
 #if KARVELON_HALFBAND_SSE2
-    return SimdPath::sse2;
+constexpr const HalfBandKernels* sse2Entry = &sse2Kernels::kernels;
 #else
-    return SimdPath::scalar;
+constexpr const HalfBandKernels* sse2Entry = nullptr;
 #endif
-}
+
+constexpr PathTable<HalfBandKernels> kernelsByPath { { &scalarKernels::kernels, sse2Entry,
+                                                       KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 
 } // namespace
 
-SimdPath bestSimdPath() noexcept
+bool isHalfBandPathBuilt (SimdPath path) noexcept
 {
-    static const SimdPath best = detectBestSimdPath();
-    return best;
-}
-
-bool isSimdPathBuilt (SimdPath path) noexcept
-{
-    switch (path)
-    {
-        case SimdPath::scalar: return true;
-#if KARVELON_HALFBAND_SSE2
-        case SimdPath::sse2: return true;
-#endif
-#if KARVELON_HAS_AVX2_TARGET
-        case SimdPath::avx2: return true;
-#endif
-        default: return false;
-    }
-}
-
-bool isSimdPathSupported (SimdPath path) noexcept
-{
-    return static_cast<int32_t> (path) >= 0 && static_cast<int32_t> (path) <= static_cast<int32_t> (bestSimdPath());
+    return kernelsByPath.isBuilt (path);
 }
 
 const HalfBandKernels& halfBandKernels (SimdPath path) noexcept
 {
-    if (! isSimdPathSupported (path))
-        path = bestSimdPath();
-
-    switch (path)
-    {
-#if KARVELON_HAS_AVX2_TARGET
-        case SimdPath::avx2: return avx2Kernels::kernels;
-#endif
-#if KARVELON_HALFBAND_SSE2
-        case SimdPath::sse2: return sse2Kernels::kernels;
-#endif
-        default: return scalarKernels::kernels;
-    }
+    return kernelsByPath[path];
 }
 
 } // namespace karvelon

@@ -1,18 +1,11 @@
 #pragma once
 
+#include "engine/core/SimdPath.h"
+
 #include <cstdint>
 
 namespace karvelon
 {
-
-// Instruction sets the half-band kernels are built for. `scalar` runs anywhere; `sse2` is the
-// x86-64 baseline; `avx2` (with FMA) is used only where the processor reports it.
-enum class SimdPath : int32_t
-{
-    scalar = 0,
-    sse2 = 1,
-    avx2 = 2,
-};
 
 // The nonzero taps of a linear-phase half-band FIR of order 2 * halfOrder (halfOrder odd), in
 // folded form: pairTaps[m] multiplies the pair of inputs m and 2 * halfOrder - m samples old
@@ -46,16 +39,10 @@ struct HalfBandKernels
     void (*deinterleave) (const float* in, int32_t n, float* even, float* odd) noexcept;
 };
 
-// Whether this build has the kernels of `path` (every path on x86-64, with GCC or clang)...
-bool isSimdPathBuilt (SimdPath path) noexcept;
+// Whether this build has kernels of `path` (every path on x86-64, with GCC or clang).
+bool isHalfBandPathBuilt (SimdPath path) noexcept;
 
-// ... and whether this processor can run them.
-bool isSimdPathSupported (SimdPath path) noexcept;
-
-// The fastest path this processor runs, found once.
-SimdPath bestSimdPath() noexcept;
-
-// The kernels of `path`; an unsupported path falls back to the best supported one.
+// The kernels of `path`; a path this processor cannot run falls back to the best one it can.
 const HalfBandKernels& halfBandKernels (SimdPath path) noexcept;
 
 } // namespace karvelon

@@ -1,18 +1,17 @@
 #include "engine/core/ModeC.h"
 
 #include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/FirstOrderStep.h"
+#include "engine/core/PairedDriveBlendedFilter.h"
 #include "engine/core/SampleRateMatch.h"
 #include "engine/core/TransientKernel.h"
+#include "engine/core/TwoSectionsInRegisters.h"
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-
-#if defined(__SSE2__)
-    #include <emmintrin.h>
-#endif
 
 namespace karvelon
 {
@@ -68,64 +67,7 @@ struct KernelInputs
     double slowEnvelopes[chunk];
 };
 
-// The pre-filter's two cascades of two sections, held in registers over a stretch, the lower and
-// the upper cascade side by side in the two lanes of a vector: every lane takes the products and
-// sums of BiquadSection::process in the same order, so the values are those of
-// DriveBlendedFilter::process.
-#if defined(__SSE2__)
-struct PairedPreFilter
-{
-    static constexpr int sections = 2;
-    __m128d b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], s1[sections], s2[sections];
-    double blend;
-
-    static bool fits (const DriveBlendedFilter& filter) noexcept { return filter.count == sections; }
-
-    explicit PairedPreFilter (const DriveBlendedFilter& filter) noexcept : blend (filter.blend)
-    {
-        for (int s = 0; s < sections; ++s)
-        {
-            const BiquadSection& lo = filter.lower[static_cast<size_t> (s)];
-            const BiquadSection& hi = filter.upper[static_cast<size_t> (s)];
-            b0[s] = _mm_set_pd (hi.b0, lo.b0);
-            b1[s] = _mm_set_pd (hi.b1, lo.b1);
-            b2[s] = _mm_set_pd (hi.b2, lo.b2);
-            a1[s] = _mm_set_pd (hi.a1, lo.a1);
-            a2[s] = _mm_set_pd (hi.a2, lo.a2);
-            s1[s] = _mm_set_pd (hi.s1, lo.s1);
-            s2[s] = _mm_set_pd (hi.s2, lo.s2);
-        }
-    }
-
-    double process (double x) noexcept
-    {
-        __m128d in = _mm_set1_pd (x);
-        for (int s = 0; s < sections; ++s)
-        {
-            const __m128d y = _mm_add_pd (_mm_mul_pd (b0[s], in), s1[s]);
-            s1[s] = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (b1[s], in), _mm_mul_pd (a1[s], y)), s2[s]);
-            s2[s] = _mm_sub_pd (_mm_mul_pd (b2[s], in), _mm_mul_pd (a2[s], y));
-            in = y;
-        }
-        const double lo = _mm_cvtsd_f64 (in);
-        const double hi = _mm_cvtsd_f64 (_mm_unpackhi_pd (in, in));
-        return lo + blend * (hi - lo);
-    }
-
-    void storeInto (DriveBlendedFilter& filter) const noexcept
-    {
-        for (int s = 0; s < sections; ++s)
-        {
-            _mm_storel_pd (&filter.lower[static_cast<size_t> (s)].s1, s1[s]);
-            _mm_storeh_pd (&filter.upper[static_cast<size_t> (s)].s1, s1[s]);
-            _mm_storel_pd (&filter.lower[static_cast<size_t> (s)].s2, s2[s]);
-            _mm_storeh_pd (&filter.upper[static_cast<size_t> (s)].s2, s2[s]);
-        }
-    }
-};
-#endif
-
-// Any other pre-filter, in place.
+// A pre-filter that PairedDriveBlendedFilter does not take, in place, with the same calls.
 struct PreFilterInPlace
 {
     DriveBlendedFilter& filter;
@@ -133,25 +75,7 @@ struct PreFilterInPlace
     void storeInto (DriveBlendedFilter&) const noexcept {}
 };
 
-// The envelope filter's two sections held in registers over a stretch; other counts run in place.
-struct TwoSectionsInRegisters
-{
-    BiquadSection first, second;
-
-    explicit TwoSectionsInRegisters (const SectionCascade& cascade) noexcept
-        : first (cascade.sections[0]), second (cascade.sections[1])
-    {
-    }
-
-    double process (double x) noexcept { return second.process (first.process (x)); }
-
-    void storeInto (SectionCascade& cascade) const noexcept
-    {
-        cascade.sections[0] = first;
-        cascade.sections[1] = second;
-    }
-};
-
+// An envelope filter that TwoSectionsInRegisters does not take, in place, with the same calls.
 struct CascadeInPlace
 {
     SectionCascade& cascade;
@@ -201,7 +125,7 @@ template <typename PreFilter>
 void runFrontWith (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeCConfig& config, int32_t start, int32_t count, KernelInputs& inputs, PreFilter preFilter) noexcept
 {
-    if (channel.modeCEnvelopeFilter.count == 2)
+    if (TwoSectionsInRegisters::fits (channel.modeCEnvelopeFilter))
         runFrontWith (context, channel, frontEnd, config, start, count, inputs, preFilter,
                       TwoSectionsInRegisters (channel.modeCEnvelopeFilter));
     else
@@ -213,88 +137,18 @@ void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFr
                int32_t start, int32_t count, KernelInputs& inputs) noexcept
 {
 #if defined(__SSE2__)
-    if (PairedPreFilter::fits (channel.modeCPreFilter))
+    if (PairedDriveBlendedFilter::fits (channel.modeCPreFilter))
     {
-        runFrontWith (context, channel, frontEnd, config, start, count, inputs, PairedPreFilter (channel.modeCPreFilter));
+        runFrontWith (context, channel, frontEnd, config, start, count, inputs,
+                      PairedDriveBlendedFilter (channel.modeCPreFilter));
         return;
     }
 #endif
     runFrontWith (context, channel, frontEnd, config, start, count, inputs, PreFilterInPlace { channel.modeCPreFilter });
 }
 
-// Both DC blockers are first-order sections (b2 = a2 = 0), whose second state stays 0: leaving out
-// the add of that 0 takes a step off the recursion, and the states stay in registers. The
-// curve's runs at four times the rate: sample by sample, every oversampled sample would wait on
-// the one before through a multiply and two adds. With p = -a1 it is y[n] = b0 x[n] + b1 x[n-1] + p y[n-1], so the four outputs of one
-// base-rate sample are sums within the four plus p^k times the state s they start from, and the
-// next state is such a sum plus p^4 s: the recursion that carries on is one multiply and one add
-// per base-rate sample. Each group of four starts from the state of the section as it stands
-// between base-rate samples, so the values do not depend on how the host splits its blocks; they
-// differ from the sample-by-sample form only in rounding. At the base rate it runs sample by
-// sample. Once the signal broke, the full section runs instead.
-struct FirstOrderStep
-{
-    double b0, b1, a1, s1, x = 0.0, y = 0.0;
-
-    explicit FirstOrderStep (const BiquadSection& section) noexcept
-        : b0 (section.b0), b1 (section.b1), a1 (section.a1), s1 (section.s1)
-    {
-    }
-
-    // A section that is first-order as it stands: no second coefficients, and a second state that
-    // is still 0 (not NaN from a signal that broke).
-    static bool fits (const BiquadSection& section) noexcept
-    {
-        return section.b2 == 0.0 && section.a2 == 0.0 && section.s2 == 0.0;
-    }
-
-    double process (double in) noexcept
-    {
-        x = in;
-        y = b0 * x + s1;
-        s1 = b1 * x - a1 * y;
-        return y;
-    }
-
-    void processBlock (const double* in, float* out, int32_t n, int32_t factor) noexcept
-    {
-        if (n <= 0)
-            return;
-        if (factor != 4)
-        {
-            for (int32_t i = 0; i < n; ++i)
-                out[i] = static_cast<float> (process (in[i]));
-            return;
-        }
-
-        const double p = -a1, p2 = p * p, p3 = p2 * p, p4 = p2 * p2;
-        double s = s1;
-        for (int32_t i = 0; i < n; i += 4)
-        {
-            const double x0 = in[i], x1 = in[i + 1], x2 = in[i + 2], x3 = in[i + 3];
-            const double v0 = b0 * x0;
-            const double v1 = (b0 * x1 + b1 * x0) + p * v0;
-            const double v2 = (b0 * x2 + b1 * x1) + p * v1;
-            const double v3 = (b0 * x3 + b1 * x2) + p * v2;
-            out[i] = static_cast<float> (v0 + s);
-            out[i + 1] = static_cast<float> (v1 + p * s);
-            out[i + 2] = static_cast<float> (v2 + p2 * s);
-            y = v3 + p3 * s;
-            out[i + 3] = static_cast<float> (y);
-            s = (b1 * x3 + p * v3) + p4 * s;
-        }
-        x = in[n - 1];
-        s1 = s;
-    }
-
-    void storeInto (BiquadSection& section, bool ran) const noexcept
-    {
-        section.s1 = s1;
-        if (ran)
-            section.s2 = section.b2 * x - section.a2 * y; // 0, or NaN once the signal broke
-    }
-};
-
+// A DC blocker that FirstOrderStep does not take (not first-order as it stands, or its signal
+// broke), in place, with the same calls.
 struct FullStep
 {
     BiquadSection& section;

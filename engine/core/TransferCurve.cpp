@@ -62,24 +62,20 @@ void TransferCurve::build (const CurveSource& source, double x) noexcept
     segments[originKnot - firstInterval].c0 = 0.0;
 
     if (knotsChanged)
-    {
-        indexScale = indexSize / (xMax - xMin);
-        fineIndexScale = fineIndexSize / (xMax - xMin);
-        indexIntervals (segmentIndex, indexSize, indexScale);
-        indexIntervals (fineIndex, fineIndexSize, fineIndexScale);
-    }
+        indexIntervals();
 }
 
-void TransferCurve::indexIntervals (uint8_t* index, int size, double scale) noexcept
+void TransferCurve::indexIntervals() noexcept
 {
-    // Slice j starts at x_j = j / scale + xMin and records the interval that holds x_j.
+    // Slice j starts at x_j = j / fineIndexScale + xMin and records the interval that holds x_j.
+    fineIndexScale = fineIndexSize / (xMax - xMin);
     int i = firstInterval;
-    for (int j = 0; j < size; ++j)
+    for (int j = 0; j < fineIndexSize; ++j)
     {
-        const double xj = j / scale + xMin;
+        const double xj = j / fineIndexScale + xMin;
         while (i < lastInterval && xj >= knots[i + 1])
             ++i;
-        index[j] = static_cast<uint8_t> (i);
+        fineIndex[j] = static_cast<uint8_t> (i);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/core/CubicBSpline.h"
+#include "engine/core/SimdPath.h"
 
 #include <cstdint>
 
@@ -31,19 +32,16 @@ struct TransferCurve
     static constexpr int originKnot = 43; // the knot at 0
     static constexpr int lastInterval = 82;
     static constexpr int segmentCount = lastInterval - firstInterval + 1;
-    static constexpr int indexSize = 512;
-    // Slices of the fine index are narrower than the closest two knots (0.0073 apart at the
-    // origin), so one step at most settles the interval.
+    // Slices of the index are narrower than the closest two knots (0.0073 apart at the origin),
+    // so one step at most settles the interval.
     static constexpr int fineIndexSize = 2048;
 
     double coeffs[coefficientCount] {};
     CubicPiece segments[segmentCount] {};      // interval firstInterval + s, expanded about its left knot
-    uint8_t segmentIndex[indexSize] {};        // interval to start from for each slice of [xMin, xMax)
-    uint8_t fineIndex[fineIndexSize] {};       // the same on narrower slices, for the audio path
+    uint8_t fineIndex[fineIndexSize] {};       // interval to start from for each slice of [xMin, xMax)
     const double* knots = nullptr;
     double xMin = 0.0;
     double xMax = 0.0;
-    double indexScale = 0.0;
     double fineIndexScale = 0.0;
     double yMin = 0.0;
     double yMax = 0.0;
@@ -70,16 +68,18 @@ struct TransferCurve
     // processor has AVX2, four samples go through together.
     void evaluateBlock (const float* in, double* out, int32_t n) const noexcept;
 
-    // The same one sample at a time, on any processor: what the wide path is checked against.
-    void evaluateBlockOneByOne (const float* in, double* out, int32_t n) const noexcept;
+    // evaluateBlock on the code built for `path` (one the processor cannot run falls back to the
+    // best it can); the scalar path takes one sample at a time. Every path gives the same values,
+    // and the tests hold them to it.
+    void evaluateBlockOn (SimdPath path, const float* in, double* out, int32_t n) const noexcept;
 
-    // Whether evaluateBlock takes four samples together on this processor.
-    static bool hasWideBlockPath() noexcept;
+    // Whether this build has block code of its own for `path`.
+    static bool isPathBuilt (SimdPath path) noexcept;
 
     // The knot interval i with knots[i] <= x < knots[i + 1], for xMin < x < xMax. This runs four
     // times per sample, on inputs that jump about: a walk along the knots from a coarse slice
-    // costs a mispredicted branch whenever it takes a step, so the fine index starts at most one
-    // interval short, and the steps (forward past a knot inside the slice, back where rounding at
+    // would cost a mispredicted branch whenever it took a step, so the fine index starts at most
+    // one interval short, and the steps (forward past a knot inside the slice, back where rounding at
     // a slice's edge starts too high) are taken without branching. Both stay inside the usable
     // intervals because xMin = knots[firstInterval] < x < xMax = knots[lastInterval + 1].
     int interval (double x) const noexcept
@@ -104,7 +104,7 @@ struct TransferCurve
     double splineValue (double x) const noexcept;
 
 private:
-    void indexIntervals (uint8_t* index, int size, double scale) noexcept;
+    void indexIntervals() noexcept;
 };
 
 } // namespace karvelon

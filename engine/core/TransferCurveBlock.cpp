@@ -1,17 +1,34 @@
 #include "engine/core/TransferCurve.h"
 
 #include "engine/core/Avx2Target.h"
-#include "engine/core/HalfBandKernels.h"
 
 namespace karvelon
 {
 namespace
 {
+// The block code of one instruction set.
+struct BlockKernels
+{
+    void (*evaluate) (const TransferCurve& curve, const float* in, double* out, int32_t n) noexcept;
+};
+
+namespace plainKernels
+{
+void evaluate (const TransferCurve& curve, const float* in, double* out, int32_t n) noexcept
+{
+    for (int32_t k = 0; k < n; ++k)
+        out[k] = curve.evaluate (in[k]);
+}
+
+constexpr BlockKernels kernels { evaluate };
+} // namespace plainKernels
+
 #if KARVELON_HAS_AVX2_TARGET
 // AVX2 without FMA: every product and sum rounds as the one-at-a-time path's does, so both give the
 // same values.
 KARVELON_AVX2_BEGIN
-
+namespace avx2Kernels
+{
 // Three passes over a stretch. First, four samples at a time, the slice of the fine index each
 // sample falls in; then the interval search from there, one sample at a time, which is integer
 // work and short loads that wait on nothing but their own sample; then the cubics four samples at
@@ -89,35 +106,36 @@ int32_t evaluateFourAtATime (const TransferCurve& curve, const float* in, double
     return start;
 }
 
-KARVELON_AVX2_END
+// Four samples at a time, the rest one at a time; an unbuilt curve has no intervals to look up.
+void evaluate (const TransferCurve& curve, const float* in, double* out, int32_t n) noexcept
+{
+    const int32_t done = curve.knots != nullptr ? evaluateFourAtATime (curve, in, out, n) : 0;
+    for (int32_t k = done; k < n; ++k)
+        out[k] = curve.evaluate (in[k]);
+}
 
-const bool wideBlockPath = isSimdPathSupported (SimdPath::avx2);
+constexpr BlockKernels kernels { evaluate };
+} // namespace avx2Kernels
+KARVELON_AVX2_END
 #endif
+
+constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 } // namespace
 
-bool TransferCurve::hasWideBlockPath() noexcept
+bool TransferCurve::isPathBuilt (SimdPath path) noexcept
 {
-#if KARVELON_HAS_AVX2_TARGET
-    return wideBlockPath;
-#else
-    return false;
-#endif
+    return kernelsByPath.isBuilt (path);
 }
 
 void TransferCurve::evaluateBlock (const float* in, double* out, int32_t n) const noexcept
 {
-    int32_t done = 0;
-#if KARVELON_HAS_AVX2_TARGET
-    if (wideBlockPath && knots != nullptr) // an unbuilt curve has no intervals to look up
-        done = evaluateFourAtATime (*this, in, out, n);
-#endif
-    evaluateBlockOneByOne (in + done, out + done, n - done);
+    kernelsByPath.best().evaluate (*this, in, out, n);
 }
 
-void TransferCurve::evaluateBlockOneByOne (const float* in, double* out, int32_t n) const noexcept
+void TransferCurve::evaluateBlockOn (SimdPath path, const float* in, double* out, int32_t n) const noexcept
 {
-    for (int32_t k = 0; k < n; ++k)
-        out[k] = evaluate (in[k]);
+    kernelsByPath[path].evaluate (*this, in, out, n);
 }
 
 } // namespace karvelon

@@ -1,11 +1,11 @@
 #include "engine/core/TransientKernel.h"
 
 #include "engine/core/Avx2Target.h"
-#include "engine/core/HalfBandKernels.h"
 #include "engine/core/PiecewiseCubic.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace karvelon
 {
@@ -49,178 +49,159 @@ struct CellPoint
     double dq, dr, u, gate;
 };
 
-// The cell's polynomial at a point: Horner in u for each of the sixteen products of powers of dq
-// and dr, then in dr, then in dq. Exactly 0 below the gate.
-double cellPolynomial (const CellPoint& at) noexcept
+// The block code of one instruction set.
+struct LaneKernels
 {
-    using K = TransientKernel;
-    if (at.cell == nullptr)
-        return 0.0;
+    void (*axes) (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
+                  TransientKernel::Axes* out, int32_t n) noexcept;
+    void (*cellPolynomials) (const CellPoint* points, double* out, int32_t count) noexcept;
+};
 
-    double inU[K::cellTerms];
-    for (int m = 0; m < K::cellTerms; ++m)
+// One lane of plain double arithmetic.
+struct ScalarLanes
+{
+    using Vec = double;
+    using Mask = bool;
+    static constexpr int32_t width = 1;
+
+    static Vec broadcast (double v) noexcept { return v; }
+    static Vec load (const double* p) noexcept { return *p; }
+    static void store (double* p, Vec v) noexcept { *p = v; }
+    static Vec add (Vec a, Vec b) noexcept { return a + b; }
+    static Vec subtract (Vec a, Vec b) noexcept { return a - b; }
+    static Vec multiply (Vec a, Vec b) noexcept { return a * b; }
+    static Vec divide (Vec a, Vec b) noexcept { return a / b; }
+    static Vec sqrt (Vec a) noexcept { return std::sqrt (a); }
+    static Vec abs (Vec a) noexcept { return std::abs (a); }
+    static Vec copySign (Vec magnitude, Vec sign) noexcept { return std::copysign (magnitude, sign); }
+    static Mask less (Vec a, Vec b) noexcept { return a < b; }
+    static Mask greater (Vec a, Vec b) noexcept { return a > b; }
+    static Mask notEqual (Vec a, Vec b) noexcept { return a != b; } // true for NaN
+    static Vec select (Mask m, Vec ifTrue, Vec ifFalse) noexcept { return m ? ifTrue : ifFalse; }
+    static Vec keep (Vec v, Mask m) noexcept { return m ? v : 0.0; }
+
+    // 2^k from a sum whose low bits hold the whole number k.
+    static Vec powerOfTwo (Vec shifted) noexcept
     {
-        double sum = at.cell[K::transientPowerCount - 1][m];
-        for (int p = K::transientPowerCount - 2; p >= 0; --p)
-            sum = sum * at.u + at.cell[p][m];
-        inU[m] = sum;
+        uint64_t bits;
+        std::memcpy (&bits, &shifted, sizeof bits);
+        bits = (bits + TransientKernel::exponentBias) << 52;
+        double scale;
+        std::memcpy (&scale, &bits, sizeof scale);
+        return scale;
     }
 
-    double inR[K::cubicTerms];
-    for (int k = 0; k < K::cubicTerms; ++k)
-    {
-        double sum = inU[K::cubicTerms * 3 + k];
-        for (int l = 2; l >= 0; --l)
-            sum = sum * at.dr + inU[K::cubicTerms * l + k];
-        inR[k] = sum;
-    }
+    static void storeAxes (TransientKernel::Axes* out, Vec c, Vec q, Vec r, Vec u) noexcept { *out = { c, q, r, u }; }
+};
 
-    const double dq = at.dq;
-    return at.gate * (((inR[3] * dq + inR[2]) * dq + inR[1]) * dq + inR[0]);
-}
+namespace plainKernels
+{
+using Wide = ScalarLanes;
+using Narrow = ScalarLanes;
+#include "engine/core/TransientKernelBody.inc"
+} // namespace plainKernels
 } // namespace
 
 #if KARVELON_HAS_AVX2_TARGET
-// AVX2 without FMA: every product and sum rounds as in the plain paths, so both give the same
+// AVX2 without FMA: every product and sum rounds as in the plain code, so both give the same
 // values.
 KARVELON_AVX2_BEGIN
 namespace
 {
-// TransientKernel::limit: NaN passes.
-__m256d limitLanes (__m256d x, __m256d lo, __m256d hi) noexcept
+namespace avx2Kernels
 {
-    const __m256d upper = _mm256_blendv_pd (x, hi, _mm256_cmp_pd (x, hi, _CMP_GT_OQ));
-    return _mm256_blendv_pd (upper, lo, _mm256_cmp_pd (x, lo, _CMP_LT_OQ));
-}
+struct Wide
+{
+    using Vec = __m256d;
+    using Mask = __m256d;
+    static constexpr int32_t width = 4;
 
-// TransientKernel::expOfNonPositive, lane by lane.
-__m256d expOfNonPositiveLanes (__m256d y) noexcept
-{
-    using K = TransientKernel;
-    const __m256d lowest = _mm256_set1_pd (K::lowestExponent);
-    y = _mm256_blendv_pd (y, lowest, _mm256_cmp_pd (y, lowest, _CMP_LT_OQ));
-    const __m256d shift = _mm256_set1_pd (K::roundingShift);
-    const __m256d shifted = _mm256_add_pd (_mm256_mul_pd (y, _mm256_set1_pd (K::log2e)), shift);
-    const __m256d k = _mm256_sub_pd (shifted, shift);
-    const __m256d r = _mm256_sub_pd (_mm256_sub_pd (y, _mm256_mul_pd (k, _mm256_set1_pd (K::ln2High))),
-                                     _mm256_mul_pd (k, _mm256_set1_pd (K::ln2Low)));
-    __m256d p = _mm256_set1_pd (K::expTaylor[K::expTaylorDegree]);
-    for (int i = K::expTaylorDegree - 1; i >= 0; --i)
-        p = _mm256_add_pd (_mm256_mul_pd (p, r), _mm256_set1_pd (K::expTaylor[i]));
-    const __m256i bits = _mm256_slli_epi64 (
-        _mm256_add_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (static_cast<long long> (K::exponentBias))), 52);
-    return _mm256_mul_pd (p, _mm256_castsi256_pd (bits));
-}
+    static Vec broadcast (double v) noexcept { return _mm256_set1_pd (v); }
+    static Vec load (const double* p) noexcept { return _mm256_loadu_pd (p); }
+    static void store (double* p, Vec v) noexcept { _mm256_storeu_pd (p, v); }
+    static Vec add (Vec a, Vec b) noexcept { return _mm256_add_pd (a, b); }
+    static Vec subtract (Vec a, Vec b) noexcept { return _mm256_sub_pd (a, b); }
+    static Vec multiply (Vec a, Vec b) noexcept { return _mm256_mul_pd (a, b); }
+    static Vec divide (Vec a, Vec b) noexcept { return _mm256_div_pd (a, b); }
+    static Vec sqrt (Vec a) noexcept { return _mm256_sqrt_pd (a); }
+    static Vec abs (Vec a) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), a); }
 
-// axesOf for four samples at a time; returns how many samples it did.
-int32_t axesFourAtATime (const TransientKernel& kernel, const double* x, const double* e, const double* z, double gain,
-                         TransientKernel::Axes* out, int32_t n) noexcept
-{
-    using K = TransientKernel;
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d one = _mm256_set1_pd (1.0);
-    const __m256d gateStart = _mm256_set1_pd (K::gateStart);
-    const __m256d signBit = _mm256_set1_pd (-0.0);
-    int32_t i = 0;
-    for (; i + 4 <= n; i += 4)
+    static Vec copySign (Vec magnitude, Vec sign) noexcept
     {
-        const __m256d xs = _mm256_loadu_pd (x + i);
-        const __m256d es = _mm256_loadu_pd (e + i);
-        const __m256d zs = _mm256_loadu_pd (z + i);
+        const Vec signBit = _mm256_set1_pd (-0.0);
+        return _mm256_or_pd (_mm256_andnot_pd (signBit, magnitude), _mm256_and_pd (signBit, sign));
+    }
 
-        const __m256d c = limitLanes (_mm256_div_pd (_mm256_sub_pd (es, gateStart), _mm256_set1_pd (K::gateWidth)), zero, one);
-        const __m256d d = _mm256_mul_pd (_mm256_set1_pd (gain), xs);
-        const __m256d q = limitLanes (_mm256_div_pd (d, _mm256_sqrt_pd (_mm256_add_pd (_mm256_mul_pd (d, d), one))),
-                                      _mm256_set1_pd (kernel.driveFinder.xMin), _mm256_set1_pd (kernel.driveFinder.xMax));
-        const __m256d r = limitLanes (_mm256_div_pd (es, _mm256_add_pd (es, _mm256_set1_pd (K::envelopeHalfPoint))), zero, one);
-        const __m256d floorOfE = _mm256_blendv_pd (gateStart, es, _mm256_cmp_pd (es, gateStart, _CMP_GT_OQ));
-        const __m256d a = _mm256_div_pd (_mm256_sub_pd (zs, es), floorOfE);
-        const __m256d t = expOfNonPositiveLanes (_mm256_mul_pd (_mm256_set1_pd (-2.0), _mm256_andnot_pd (signBit, a)));
-        const __m256d magnitude = _mm256_div_pd (_mm256_sub_pd (one, t), _mm256_add_pd (one, t));
-        const __m256d u = _mm256_or_pd (_mm256_andnot_pd (signBit, magnitude), _mm256_and_pd (signBit, a));
+    static Mask less (Vec a, Vec b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
+    static Mask greater (Vec a, Vec b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
+    static Mask notEqual (Vec a, Vec b) noexcept { return _mm256_cmp_pd (a, b, _CMP_NEQ_UQ); }
+    static Vec select (Mask m, Vec ifTrue, Vec ifFalse) noexcept { return _mm256_blendv_pd (ifFalse, ifTrue, m); }
+    static Vec keep (Vec v, Mask m) noexcept { return _mm256_and_pd (v, m); }
 
-        // Below the gate every axis is 0.
-        const __m256d open = _mm256_cmp_pd (c, zero, _CMP_NEQ_UQ);
-        const __m256d cs = _mm256_and_pd (c, open), qs = _mm256_and_pd (q, open);
-        const __m256d rs = _mm256_and_pd (r, open), us = _mm256_and_pd (u, open);
+    static Vec powerOfTwo (Vec shifted) noexcept
+    {
+        const __m256i bias = _mm256_set1_epi64x (static_cast<long long> (TransientKernel::exponentBias));
+        return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), bias), 52));
+    }
 
-        const __m256d cq02 = _mm256_unpacklo_pd (cs, qs), cq13 = _mm256_unpackhi_pd (cs, qs);
-        const __m256d ru02 = _mm256_unpacklo_pd (rs, us), ru13 = _mm256_unpackhi_pd (rs, us);
-        auto* to = reinterpret_cast<double*> (out + i);
+    // Four samples' axes, one sample's after the other.
+    static void storeAxes (TransientKernel::Axes* out, Vec c, Vec q, Vec r, Vec u) noexcept
+    {
+        const Vec cq02 = _mm256_unpacklo_pd (c, q), cq13 = _mm256_unpackhi_pd (c, q);
+        const Vec ru02 = _mm256_unpacklo_pd (r, u), ru13 = _mm256_unpackhi_pd (r, u);
+        auto* to = reinterpret_cast<double*> (out);
         _mm256_storeu_pd (to, _mm256_permute2f128_pd (cq02, ru02, 0x20));
         _mm256_storeu_pd (to + 4, _mm256_permute2f128_pd (cq13, ru13, 0x20));
         _mm256_storeu_pd (to + 8, _mm256_permute2f128_pd (cq02, ru02, 0x31));
         _mm256_storeu_pd (to + 12, _mm256_permute2f128_pd (cq13, ru13, 0x31));
     }
-    return i;
-}
-// cellPolynomial for count points, each point's sixteen products four lanes at a time: the very
-// same products and sums, in the same order.
-void cellPolynomialsFourLanes (const CellPoint* points, double* out, int32_t count) noexcept
-{
-    using K = TransientKernel;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const CellPoint& at = points[i];
-        if (at.cell == nullptr)
-        {
-            out[i] = 0.0;
-            continue;
-        }
-        const __m256d u = _mm256_set1_pd (at.u);
-        const double* top = at.cell[K::transientPowerCount - 1];
-        __m256d byR0 = _mm256_load_pd (top), byR1 = _mm256_load_pd (top + 4);
-        __m256d byR2 = _mm256_load_pd (top + 8), byR3 = _mm256_load_pd (top + 12);
-        for (int p = K::transientPowerCount - 2; p >= 0; --p)
-        {
-            const double* row = at.cell[p];
-            byR0 = _mm256_add_pd (_mm256_mul_pd (byR0, u), _mm256_load_pd (row));
-            byR1 = _mm256_add_pd (_mm256_mul_pd (byR1, u), _mm256_load_pd (row + 4));
-            byR2 = _mm256_add_pd (_mm256_mul_pd (byR2, u), _mm256_load_pd (row + 8));
-            byR3 = _mm256_add_pd (_mm256_mul_pd (byR3, u), _mm256_load_pd (row + 12));
-        }
-        const __m256d dr = _mm256_set1_pd (at.dr);
-        __m256d inR = _mm256_add_pd (_mm256_mul_pd (byR3, dr), byR2);
-        inR = _mm256_add_pd (_mm256_mul_pd (inR, dr), byR1);
-        inR = _mm256_add_pd (_mm256_mul_pd (inR, dr), byR0);
-
-        alignas (32) double r[4];
-        _mm256_store_pd (r, inR);
-        const double dq = at.dq;
-        out[i] = at.gate * (((r[3] * dq + r[2]) * dq + r[1]) * dq + r[0]);
-    }
-}
+};
+using Narrow = ScalarLanes;
+#include "engine/core/TransientKernelBody.inc"
+} // namespace avx2Kernels
 } // namespace
 KARVELON_AVX2_END
 #endif
 
 namespace
 {
-#if KARVELON_HAS_AVX2_TARGET
-const bool wideLanes = isSimdPathSupported (SimdPath::avx2);
-#endif
+constexpr PathTable<LaneKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                   KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));
 } // namespace
 
-bool TransientKernel::hasWideLanes() noexcept
+TransientKernel::Axes TransientKernel::axesOf (double x, double e, double z, double gain) const noexcept
 {
-#if KARVELON_HAS_AVX2_TARGET
-    return wideLanes;
-#else
-    return false;
-#endif
+    Axes axes;
+    plainKernels::axesOfLanes<ScalarLanes> (*this, &x, &e, &z, gain, &axes);
+    return axes;
 }
 
-void TransientKernel::axesBlockOn (bool wide, const double* x, const double* e, const double* z, double gain, Axes* out,
-                                   int32_t n) const noexcept
+double TransientKernel::tanhOf (double a) noexcept
 {
-    int32_t done = 0;
-#if KARVELON_HAS_AVX2_TARGET
-    if (wide && wideLanes)
-        done = axesFourAtATime (*this, x, e, z, gain, out, n);
-#endif
-    for (int32_t i = done; i < n; ++i)
-        out[i] = axesOf (x[i], e[i], z[i], gain);
+    return plainKernels::tanhOfLanes<ScalarLanes> (a);
+}
+
+double TransientKernel::expOfNonPositive (double y) noexcept
+{
+    return plainKernels::expOfNonPositiveOf<ScalarLanes> (y);
+}
+
+bool TransientKernel::isPathBuilt (SimdPath path) noexcept
+{
+    return kernelsByPath.isBuilt (path);
+}
+
+void TransientKernel::axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out,
+                                 int32_t n) const noexcept
+{
+    kernelsByPath.best().axes (*this, x, e, z, gain, out, n);
+}
+
+void TransientKernel::axesBlockOn (SimdPath path, const double* x, const double* e, const double* z, double gain,
+                                   Axes* out, int32_t n) const noexcept
+{
+    kernelsByPath[path].axes (*this, x, e, z, gain, out, n);
 }
 
 const TransientKernel& TransientKernel::get() noexcept
@@ -265,12 +246,18 @@ double TransientKernel::combine (const Axes& axes) const noexcept
     return out;
 }
 
+void TransientKernel::combineBlock (const Axes* axes, double* out, int32_t n) const noexcept
+{
+    combineBlockOn (bestSimdPath(), axes, out, n);
+}
+
 // Two passes over the samples: first each sample's cell and its distances from the cell's knots,
 // then the cell polynomials. Neither pass waits on another sample, and each is short enough that
 // the processor works on several samples at once, where one pass per sample would leave it
 // waiting on the interval search and then on the long chain of products of the polynomials.
-void TransientKernel::combineBlockOn (bool wide, const Axes* axes, double* out, int32_t n) const noexcept
+void TransientKernel::combineBlockOn (SimdPath path, const Axes* axes, double* out, int32_t n) const noexcept
 {
+    const LaneKernels& lanes = kernelsByPath[path];
     constexpr int32_t stretch = 64;
     CellPoint points[stretch];
 
@@ -292,15 +279,7 @@ void TransientKernel::combineBlockOn (bool wide, const Axes* axes, double* out, 
                           sample.r - envelopeFinder.knots[b], sample.u, (3.0 - 2.0 * c) * c * c };
         }
 
-#if KARVELON_HAS_AVX2_TARGET
-        if (wide && wideLanes)
-        {
-            cellPolynomialsFourLanes (points, out + start, count);
-            continue;
-        }
-#endif
-        for (int32_t i = 0; i < count; ++i)
-            out[start + i] = cellPolynomial (points[i]);
+        lanes.cellPolynomials (points, out + start, count);
     }
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "engine/core/SegmentFinder.h"
+#include "engine/core/SimdPath.h"
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace karvelon
 {
@@ -66,59 +65,29 @@ struct TransientKernel
     };
 
     // The axes for the pre-filtered sample x, the envelope e, the slow filtered envelope z and the
-    // curve gain.
-    Axes axesOf (double x, double e, double z, double gain) const noexcept
-    {
-        const double c = limit ((e - gateStart) / gateWidth, 0.0, 1.0);
-        if (c == 0.0)
-            return { 0.0, 0.0, 0.0, 0.0 };
-
-        const double d = gain * x;
-        return { c, limit (d / std::sqrt (d * d + 1.0), driveFinder.xMin, driveFinder.xMax),
-                 limit (e / (e + envelopeHalfPoint), 0.0, 1.0), tanhOf ((z - e) / (e > gateStart ? e : gateStart)) };
-    }
+    // curve gain; all four are 0 below the gate. NaN passes through the limits of the axes, so that
+    // a broken input shows up in the output instead of being hidden.
+    Axes axesOf (double x, double e, double z, double gain) const noexcept;
 
     // The kernel at those axes: exactly 0 below the gate.
     double combine (const Axes& axes) const noexcept;
 
     // combine for each of n axes: the same values, at a fraction of the cost per sample.
-    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept { combineBlockOn (hasWideLanes(), axes, out, n); }
+    void combineBlock (const Axes* axes, double* out, int32_t n) const noexcept;
 
     // combine (axesOf (x, e, z, gain)). Non-finite inputs give a non-finite result (never a read
     // outside the tables), which the mode's state check then catches.
     double evaluate (double x, double e, double z, double gain) const noexcept { return combine (axesOf (x, e, z, gain)); }
 
-    // NaN passes through, so that a broken input shows up in the output instead of being hidden.
-    static double limit (double x, double lo, double hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
-
     // tanh from one exponential of the negative magnitude, which never overflows: within a few
     // units in the last place of std::tanh (absolute error below 3e-16 near 0) at a fraction of
     // its cost.
-    static double tanhOf (double a) noexcept
-    {
-        const double t = expOfNonPositive (-2.0 * std::abs (a));
-        return std::copysign ((1.0 - t) / (1.0 + t), a);
-    }
+    static double tanhOf (double a) noexcept;
 
-    // exp (y) for y <= 0 (NaN gives NaN), within a few units in the last place, written in plain
-    // multiplies and adds so that axesBlock works it out four samples at a time with the very same
-    // roundings. Below -708 it gives exp (-708), which tanhOf cannot tell from 0.
-    static double expOfNonPositive (double y) noexcept
-    {
-        y = y < lowestExponent ? lowestExponent : y;
-        const double shifted = y * log2e + roundingShift;
-        const double k = shifted - roundingShift; // y / ln 2 rounded to a whole number
-        const double r = (y - k * ln2High) - k * ln2Low;
-        double p = expTaylor[expTaylorDegree];
-        for (int i = expTaylorDegree - 1; i >= 0; --i)
-            p = p * r + expTaylor[i];
-        uint64_t bits;
-        std::memcpy (&bits, &shifted, sizeof bits);
-        bits = (bits + exponentBias) << 52; // 2^k, from k in the low bits of shifted
-        double scale;
-        std::memcpy (&scale, &bits, sizeof scale);
-        return p * scale;
-    }
+    // exp (y) for y <= 0 (NaN gives NaN), within a few units in the last place, in plain
+    // multiplies and adds that four lanes take with the very same roundings. Below -708 it gives
+    // exp (-708), which tanhOf cannot tell from 0.
+    static double expOfNonPositive (double y) noexcept;
 
     // The constants of expOfNonPositive: k ln 2 in two parts, the first exact for any whole k
     // that occurs, and the Taylor series of exp on |r| <= ln 2 / 2, whose remainder after the
@@ -138,19 +107,16 @@ struct TransientKernel
     // axesOf for n samples (the same values), where pre-filtered sample, envelope and slow
     // envelope come in arrays of their own. Where the processor has AVX2 four samples go through
     // together.
-    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept
-    {
-        axesBlockOn (hasWideLanes(), x, e, z, gain, out, n);
-    }
+    void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept;
 
-    // Whether this processor takes the four-lane paths.
-    static bool hasWideLanes() noexcept;
-
-    // The block functions on the four-lane paths (where built and supported) or on the paths that
-    // run on any processor, which give the same values: the one is checked against the other.
-    void combineBlockOn (bool wide, const Axes* axes, double* out, int32_t n) const noexcept;
-    void axesBlockOn (bool wide, const double* x, const double* e, const double* z, double gain, Axes* out,
+    // The block functions on the code built for `path` (one the processor cannot run falls back
+    // to the best it can): every path gives the same values, and the tests hold them to it.
+    void combineBlockOn (SimdPath path, const Axes* axes, double* out, int32_t n) const noexcept;
+    void axesBlockOn (SimdPath path, const double* x, const double* e, const double* z, double gain, Axes* out,
                       int32_t n) const noexcept;
+
+    // Whether this build has four-lane code of its own for `path`.
+    static bool isPathBuilt (SimdPath path) noexcept;
 };
 
 } // namespace karvelon

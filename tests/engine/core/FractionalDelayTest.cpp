@@ -1,6 +1,9 @@
 #include "engine/core/FirstOrderAllpass.h"
 #include "engine/core/FractionalDelayFir.h"
 
+#include "tests/engine/support/SameBits.h"
+#include "tests/engine/support/SimdPathName.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -154,5 +157,48 @@ TEST (FractionalDelayFirBlocks, BlockFormMatchesSampleFormExactly)
             ASSERT_EQ (out[static_cast<size_t> (i)], single.process (in[static_cast<size_t> (i)])) << "run of " << count << ", sample " << i;
     }
 }
+
+class FractionalDelayFirPath : public testing::TestWithParam<SimdPath>
+{
+protected:
+    void SetUp() override
+    {
+        if (! isSimdPathSupported (GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << nameOf (GetParam()) << " path";
+    }
+};
+
+// Every path's block code (four outputs a vector with AVX2) gives the per-sample sums bit for bit:
+// runs of every length from none to the longest, across many wraps of the ring, on inputs whose
+// sizes span many octaves so that a product or sum rounded otherwise shows.
+TEST_P (FractionalDelayFirPath, GivesExactlyThePerSampleSums)
+{
+    FractionalDelayFir single, onPath;
+    single.design (0.46);
+    onPath.design (0.46);
+    std::mt19937 random (29);
+    std::uniform_real_distribution<float> sign (-1.0f, 1.0f);
+    std::uniform_real_distribution<float> octaves (-20.0f, 4.0f);
+    std::uniform_int_distribution<int32_t> length (0, FractionalDelayFir::maxBlock);
+    for (int run = 0; run < 400; ++run)
+    {
+        const int32_t count = run <= FractionalDelayFir::maxBlock ? run : length (random);
+        std::vector<float> in (static_cast<size_t> (count));
+        for (auto& x : in)
+            x = sign (random) * std::exp2 (octaves (random));
+        std::vector<double> out (static_cast<size_t> (count) + 1, -1.0);
+        onPath.processBlockOn (GetParam(), in.data(), count, out.data());
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double expected = single.process (in[static_cast<size_t> (i)]);
+            ASSERT_TRUE (sameBits (out[static_cast<size_t> (i)], expected))
+                << "run " << run << " of " << count << ", sample " << i << ": " << out[static_cast<size_t> (i)] << " against " << expected;
+        }
+        ASSERT_EQ (out[static_cast<size_t> (count)], -1.0) << "a run writes no further than its length";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Paths, FractionalDelayFirPath, testing::Values (SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
+                          [] (const testing::TestParamInfo<SimdPath>& pathInfo) { return nameOf (pathInfo.param); });
 
 } // namespace karvelon

@@ -1,5 +1,6 @@
 #include "engine/core/Oversampler4x.h"
 
+#include "tests/engine/support/SimdPathName.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -9,27 +10,10 @@
 #include <cmath>
 #include <complex>
 #include <random>
-#include <sstream>
 #include <vector>
 
 namespace karvelon
 {
-
-void PrintTo (SimdPath path, std::ostream* os)
-{
-    *os << (path == SimdPath::avx2 ? "avx2" : path == SimdPath::sse2 ? "sse2" : "scalar");
-}
-
-namespace
-{
-std::string nameOf (SimdPath path)
-{
-    std::ostringstream os;
-    PrintTo (path, &os);
-    return os.str();
-}
-} // namespace
-
 namespace
 {
 
@@ -197,9 +181,9 @@ TEST (Oversampler4xDesign, EveryKernelPathIsBuiltOnX86_64)
 {
 #if defined(__x86_64__)
     for (const auto path : { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 })
-        EXPECT_TRUE (isSimdPathBuilt (path)) << nameOf (path);
+        EXPECT_TRUE (isHalfBandPathBuilt (path)) << nameOf (path);
 #else
-    EXPECT_TRUE (isSimdPathBuilt (SimdPath::scalar));
+    EXPECT_TRUE (isHalfBandPathBuilt (SimdPath::scalar));
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "engine/core/TransferCurve.h"
 #include "engine/core/tables/CurveTables.h"
 #include "tests/engine/support/SameBits.h"
+#include "tests/engine/support/SimdPathName.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -162,8 +163,8 @@ TEST (TransferCurve, FastPathMatchesDeBoorEverywhereInside)
                 const double t = s->tables.knots[k];
                 xs.insert (xs.end(), { t, std::nextafter (t, -10.0), std::nextafter (t, 10.0) });
             }
-            for (int j = 0; j < TransferCurve::indexSize; ++j) // the index slice boundaries
-                xs.push_back (j / curve.indexScale + curve.xMin);
+            for (int j = 0; j < TransferCurve::fineIndexSize; ++j) // the index slice boundaries
+                xs.push_back (j / curve.fineIndexScale + curve.xMin);
             for (int n = 0; n < 4000; ++n)
                 xs.push_back (inside (random));
 
@@ -177,36 +178,48 @@ TEST (TransferCurve, FastPathMatchesDeBoorEverywhereInside)
     }
 }
 
+// The knot interval that holds x, by a plain walk along the knots: what the index must lead to.
+int knotIntervalOf (const double* t, double x)
+{
+    int i = TransferCurve::firstInterval;
+    while (i < TransferCurve::lastInterval && t[i + 1] <= x)
+        ++i;
+    return i;
+}
+
+// Inputs that try an interval search: every knot and just either side of it, every slice edge
+// of the index and just either side of it, and points anywhere inside.
+std::vector<double> searchProbes (const TransferCurve& curve, const double* t, uint64_t seed)
+{
+    std::vector<double> xs;
+    for (int k = 3; k <= 83; ++k)
+        xs.insert (xs.end(), { t[k], std::nextafter (t[k], -10.0), std::nextafter (t[k], 10.0) });
+    for (int j = 0; j < TransferCurve::fineIndexSize; ++j)
+    {
+        const double edge = j / curve.fineIndexScale + curve.xMin;
+        xs.insert (xs.end(), { edge, std::nextafter (edge, -10.0), std::nextafter (edge, 10.0) });
+    }
+    std::mt19937_64 random (seed);
+    std::uniform_real_distribution<double> inside (t[3], t[83]);
+    for (int n = 0; n < 20000; ++n)
+        xs.push_back (inside (random));
+    return xs;
+}
+
 // Next to a knot the neighbouring interval's cubic is off by far less than the comparison with
 // de Boor's algorithm can see, so the interval is checked by itself: the one that holds x.
 TEST (TransferCurve, FindsTheIntervalThatHoldsTheInput)
 {
-    std::mt19937_64 random (77);
     for (const Source* s : allSources)
     {
         const TransferCurve curve = built (*s, axisFirst (*s));
         const double* t = s->tables.knots;
-        std::vector<double> xs;
-        for (int k = 3; k <= 83; ++k)
-            xs.insert (xs.end(), { t[k], std::nextafter (t[k], -10.0), std::nextafter (t[k], 10.0) });
-        for (int j = 0; j < TransferCurve::fineIndexSize; ++j) // slice edges, and just either side
-        {
-            const double edge = j / curve.fineIndexScale + curve.xMin;
-            xs.insert (xs.end(), { edge, std::nextafter (edge, -10.0), std::nextafter (edge, 10.0) });
-        }
-        std::uniform_real_distribution<double> inside (-s->end, s->end);
-        for (int n = 0; n < 20000; ++n)
-            xs.push_back (inside (random));
-
         int checked = 0;
-        for (double x : xs)
+        for (double x : searchProbes (curve, t, 77))
         {
             if (! (x > curve.xMin && x < curve.xMax))
                 continue;
-            int expected = TransferCurve::firstInterval;
-            while (expected < TransferCurve::lastInterval && t[expected + 1] <= x)
-                ++expected;
-            ASSERT_EQ (curve.interval (x), expected) << s->name << " x " << x;
+            ASSERT_EQ (curve.interval (x), knotIntervalOf (t, x)) << s->name << " x " << x;
             ++checked;
         }
         EXPECT_GT (checked, 25000) << s->name;
@@ -240,16 +253,24 @@ TEST (TransferCurve, ContinuesAsStraightLinesBeyondTheEnds)
     }
 }
 
+// evaluate and the block paths find a sample's cubic through the index (interval): for every
+// source it must give the knot interval that holds the sample, and a curve rebuilt from a source
+// on other knots must index those knots, not the old ones.
 TEST (TransferCurve, IndexFollowsTheKnotVector)
 {
-    // A curve rebuilt from a source on other knots must index those knots, not the old ones.
     TransferCurve curve;
     for (const Source* s : { &aOdd, &modeC, &aEven, &modeC, &aOdd })
     {
         curve.build (s->tables, 0.5 * (axisFirst (*s) + axisLast (*s)));
         const TransferCurve fresh = built (*s, 0.5 * (axisFirst (*s) + axisLast (*s)));
-        EXPECT_EQ (std::memcmp (curve.segmentIndex, fresh.segmentIndex, sizeof (curve.segmentIndex)), 0) << s->name;
-        EXPECT_EQ (curve.indexScale, fresh.indexScale) << s->name;
+        EXPECT_EQ (std::memcmp (curve.fineIndex, fresh.fineIndex, sizeof (curve.fineIndex)), 0) << s->name;
+        EXPECT_EQ (curve.fineIndexScale, fresh.fineIndexScale) << s->name;
+        for (double x : searchProbes (fresh, s->tables.knots, 78))
+        {
+            if (! (x > fresh.xMin && x < fresh.xMax))
+                continue;
+            ASSERT_EQ (curve.interval (x), knotIntervalOf (s->tables.knots, x)) << s->name << " x " << x;
+        }
         for (double x = -s->end; x <= s->end; x += 0.01)
             EXPECT_EQ (curve.evaluate (x), fresh.evaluate (x)) << s->name;
     }
@@ -298,14 +319,22 @@ TEST (TransferCurve, NonFiniteValuesStayContained)
     EXPECT_EQ (empty.evaluate (0.7), 0.0);
 }
 
-// The block path (four samples at a time where the processor has AVX2) gives exactly what evaluate
-// gives, sample for sample: inside, on the knots, at and beyond the ends, for non-finite input, and
-// for block lengths that leave a remainder or span more than one of its stretches.
-TEST (TransferCurve, BlockPathGivesExactlyWhatEvaluateGives)
+class TransferCurvePath : public testing::TestWithParam<SimdPath>
 {
-#if defined(__x86_64__)
-    EXPECT_TRUE (TransferCurve::hasWideBlockPath()) << "the four-sample path is built for every x86-64 processor with AVX2";
-#endif
+protected:
+    void SetUp() override
+    {
+        if (! isSimdPathSupported (GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << nameOf (GetParam()) << " path";
+    }
+};
+
+// Every block path (four samples at a time with AVX2) gives exactly what evaluate gives, sample
+// for sample, and so does the default block path: inside, on the knots, at and beyond the ends,
+// for non-finite input, and for block lengths that leave a remainder or span more than one of its
+// stretches.
+TEST_P (TransferCurvePath, GivesExactlyWhatEvaluateGives)
+{
     std::mt19937 random (11);
     std::uniform_real_distribution<float> wide (-3.0f, 3.0f);
     for (const Source* source : allSources)
@@ -325,16 +354,16 @@ TEST (TransferCurve, BlockPathGivesExactlyWhatEvaluateGives)
 
             for (int n : { 1, 3, 4, 7, 256, 259, 600, 1000 })
             {
-                std::vector<double> block (static_cast<size_t> (n)), oneByOne (static_cast<size_t> (n));
-                curve.evaluateBlock (in.data(), block.data(), n);
-                curve.evaluateBlockOneByOne (in.data(), oneByOne.data(), n);
+                std::vector<double> onPath (static_cast<size_t> (n)), byDefault (static_cast<size_t> (n));
+                curve.evaluateBlockOn (GetParam(), in.data(), onPath.data(), n);
+                curve.evaluateBlock (in.data(), byDefault.data(), n);
                 for (int k = 0; k < n; ++k)
                 {
                     const double expected = curve.evaluate (in[static_cast<size_t> (k)]);
-                    ASSERT_TRUE (sameBits (block[static_cast<size_t> (k)], expected))
+                    ASSERT_TRUE (sameBits (onPath[static_cast<size_t> (k)], expected))
                         << source->name << " drive " << drive << " x " << in[static_cast<size_t> (k)] << " (sample " << k
-                        << " of " << n << "): " << block[static_cast<size_t> (k)] << " against " << expected;
-                    ASSERT_TRUE (sameBits (oneByOne[static_cast<size_t> (k)], expected));
+                        << " of " << n << "): " << onPath[static_cast<size_t> (k)] << " against " << expected;
+                    ASSERT_TRUE (sameBits (byDefault[static_cast<size_t> (k)], expected));
                 }
             }
         }
@@ -343,10 +372,13 @@ TEST (TransferCurve, BlockPathGivesExactlyWhatEvaluateGives)
     const TransferCurve empty;
     const float x[5] = { 0.7f, -0.2f, 3.0f, 0.0f, 1.0f };
     double y[5];
-    empty.evaluateBlock (x, y, 5);
+    empty.evaluateBlockOn (GetParam(), x, y, 5);
     for (double v : y)
         EXPECT_EQ (v, 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, TransferCurvePath, testing::Values (SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
+                          [] (const testing::TestParamInfo<SimdPath>& pathInfo) { return nameOf (pathInfo.param); });
 
 struct TellingValue
 {

@@ -3,6 +3,7 @@
 #include "engine/core/CubicBSpline.h"
 #include "engine/core/tables/ModeCTables.h"
 #include "tests/engine/support/SameBits.h"
+#include "tests/engine/support/SimdPathName.h"
 
 #include <gtest/gtest.h>
 
@@ -279,14 +280,22 @@ TEST (TransientKernel, ColourRisesOnAttacksAndReleases)
     }
 }
 
-// The four-lane paths (where the processor has AVX2) give exactly what the paths for any
-// processor give, and the block functions exactly what evaluate gives: across the gate, for
-// inputs far out of range and for non-finite ones, with block lengths that leave a remainder.
-TEST (TransientKernel, FourLanePathsGiveExactlyWhatThePlainPathsGive)
+class TransientKernelPath : public testing::TestWithParam<SimdPath>
 {
-#if defined(__x86_64__)
-    EXPECT_TRUE (TransientKernel::hasWideLanes()) << "the four-lane paths are built for every x86-64 processor with AVX2";
-#endif
+protected:
+    void SetUp() override
+    {
+        if (! isSimdPathSupported (GetParam()))
+            GTEST_SKIP() << "this processor cannot run the " << nameOf (GetParam()) << " path";
+    }
+};
+
+// Every path's block functions (four lanes with AVX2) give exactly what the plain ones give, and
+// those exactly what evaluate gives: across the gate, for inputs far out of range and for
+// non-finite ones, with block lengths that leave a remainder.
+TEST_P (TransientKernelPath, GivesExactlyWhatThePlainPathGives)
+{
+    const SimdPath path = GetParam();
     auto inputs = randomInputs (21, 600, 0.0, 0.04); // around the gate
     for (const auto& in : randomInputs (22, 600))
         inputs.push_back (in);
@@ -313,24 +322,27 @@ TEST (TransientKernel, FourLanePathsGiveExactlyWhatThePlainPathsGive)
     for (double gain : { 0.1778, 1.0, 5.6234 })
         for (int n : { 1, 3, 5, 64, 67, static_cast<int> (total) })
         {
-            std::vector<TransientKernel::Axes> wideAxes (static_cast<size_t> (n)), plainAxes (static_cast<size_t> (n));
-            kernel.axesBlockOn (true, x.data(), e.data(), z.data(), gain, wideAxes.data(), n);
-            kernel.axesBlockOn (false, x.data(), e.data(), z.data(), gain, plainAxes.data(), n);
-            std::vector<double> wide (static_cast<size_t> (n)), plain (static_cast<size_t> (n));
-            kernel.combineBlockOn (true, plainAxes.data(), wide.data(), n);
-            kernel.combineBlockOn (false, plainAxes.data(), plain.data(), n);
+            std::vector<TransientKernel::Axes> pathAxes (static_cast<size_t> (n)), plainAxes (static_cast<size_t> (n));
+            kernel.axesBlockOn (path, x.data(), e.data(), z.data(), gain, pathAxes.data(), n);
+            kernel.axesBlockOn (SimdPath::scalar, x.data(), e.data(), z.data(), gain, plainAxes.data(), n);
+            std::vector<double> onPath (static_cast<size_t> (n)), plain (static_cast<size_t> (n));
+            kernel.combineBlockOn (path, plainAxes.data(), onPath.data(), n);
+            kernel.combineBlockOn (SimdPath::scalar, plainAxes.data(), plain.data(), n);
             for (size_t i = 0; i < static_cast<size_t> (n); ++i)
             {
-                const auto& a = wideAxes[i];
+                const auto& a = pathAxes[i];
                 const auto& b = plainAxes[i];
                 ASSERT_TRUE (sameBits (a.gatePosition, b.gatePosition) && sameBits (a.q, b.q) && sameBits (a.r, b.r)
                              && sameBits (a.u, b.u))
                     << "axes of sample " << i << " of " << n << ": x " << x[i] << " e " << e[i] << " z " << z[i] << " gain " << gain;
-                ASSERT_TRUE (sameBits (wide[i], plain[i])) << "kernel of sample " << i << ": " << wide[i] << " against " << plain[i];
+                ASSERT_TRUE (sameBits (onPath[i], plain[i])) << "kernel of sample " << i << ": " << onPath[i] << " against " << plain[i];
                 ASSERT_TRUE (sameBits (plain[i], kernel.evaluate (x[i], e[i], z[i], gain))) << "sample " << i;
             }
         }
 }
+
+INSTANTIATE_TEST_SUITE_P (Paths, TransientKernelPath, testing::Values (SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
+                          [] (const testing::TestParamInfo<SimdPath>& pathInfo) { return nameOf (pathInfo.param); });
 
 // The exponential behind the transient index, and the tanh made from it, against the library's.
 TEST (TransientKernel, ExponentialAndTanhStayWithinAFewUnitsInTheLastPlace)

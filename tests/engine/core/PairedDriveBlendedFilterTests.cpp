@@ -1,0 +1,84 @@
+#include "engine/core/PairedDriveBlendedFilter.h"
+#include "engine/core/tables/ModeCTables.h"
+
+#include "tests/engine/support/SameBits.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace karvelon
+{
+namespace
+{
+#if defined(__SSE2__)
+// Mode C's pre-filter: two sections at every rate.
+const DriveFilterTables twoSectionTables { tables::modeCPreFilterGainAxis, tables::modeCPreFilter48k[0][0],
+                                           tables::modeCPreFilterAnalog[0][0], tables::modeCPreFilterPerRate[0][0][0],
+                                           tables::modeCPreFilterSections, tables::modeCPreFilterSections,
+                                           tables::modeCPreFilterSampleRates, tables::modeCPreFilterRateCount };
+
+struct PairedCase
+{
+    double gainDb;
+    double sampleRate; // 48 kHz, a listed rate and an unlisted one (analog rows)
+};
+
+void PrintTo (const PairedCase& c, std::ostream* os) { *os << c.gainDb << " dB at " << c.sampleRate << " Hz"; }
+
+class PairedDriveBlendedFilterCases : public testing::TestWithParam<PairedCase>
+{
+};
+
+// Held in registers, the two cascades side by side give exactly the filter's outputs and hand
+// back exactly its states, stretch after stretch.
+TEST_P (PairedDriveBlendedFilterCases, GivesExactlyWhatTheFilterGives)
+{
+    DriveBlendedFilter reference;
+    reference.configure (twoSectionTables, GetParam().gainDb, GetParam().sampleRate, true);
+    ASSERT_TRUE (PairedDriveBlendedFilter::fits (reference));
+    DriveBlendedFilter filter = reference;
+
+    std::mt19937 random (41);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    for (const int stretch : { 64, 1, 17, 64, 300 })
+    {
+        PairedDriveBlendedFilter paired (filter);
+        for (int i = 0; i < stretch; ++i)
+        {
+            const double x = dist (random);
+            const double expected = reference.process (x);
+            const double actual = paired.process (x);
+            ASSERT_TRUE (sameBits (actual, expected)) << "stretch of " << stretch << ", sample " << i << ": " << actual
+                                                      << " against " << expected;
+        }
+        paired.storeInto (filter);
+        const auto sameStates = [] (const BiquadSection& a, const BiquadSection& b)
+        { return sameBits (a.s1, b.s1) && sameBits (a.s2, b.s2); };
+        for (size_t s = 0; s < 2; ++s)
+        {
+            EXPECT_TRUE (sameStates (filter.lower[s], reference.lower[s])) << "lower section " << s;
+            EXPECT_TRUE (sameStates (filter.upper[s], reference.upper[s])) << "upper section " << s;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Designs, PairedDriveBlendedFilterCases,
+                          testing::Values (PairedCase { -15.0, 48000.0 }, PairedCase { 4.2, 48000.0 },
+                                           PairedCase { 15.0, 44100.0 }, PairedCase { -3.7, 96000.0 },
+                                           PairedCase { 8.1, 32000.0 }));
+
+TEST (PairedDriveBlendedFilter, TakesTwoSectionsOnly)
+{
+    DriveBlendedFilter filter;
+    for (uint64_t count = 0; count <= DriveBlendedFilter::maxSections; ++count)
+    {
+        filter.count = count;
+        EXPECT_EQ (PairedDriveBlendedFilter::fits (filter), count == 2) << count << " sections";
+    }
+}
+#endif
+
+} // namespace
+} // namespace karvelon
