@@ -11,10 +11,10 @@ namespace karvelon
 
 #if defined(__SSE2__)
 // A DriveBlendedFilter of two sections held in registers over a stretch of samples, its lower and
-// upper cascades side by side in the two lanes of a vector. Each lane takes the products and sums
-// of BiquadSection::process in the same order, so the values are exactly those of
-// DriveBlendedFilter::process; running both cascades at once halves the recursion's wait per
-// sample. storeInto hands the states back at the end of the stretch.
+// upper cascades side by side in the two lanes of a vector, so that one instruction steps both.
+// Each lane takes the products and sums of BiquadSection::process in the same order, so the
+// values are exactly those of DriveBlendedFilter::process. storeInto hands the states back at the
+// end of the stretch.
 struct PairedDriveBlendedFilter
 {
     static constexpr int sections = 2;
