@@ -1,5 +1,7 @@
 #include "tools/render/AudioFiles.h"
 
+#include "tools/render/TpdfDither.h"
+
 namespace karvelon::render
 {
 
@@ -46,6 +48,59 @@ juce::String writeWav (AtomicOutputFile& file, const juce::AudioBuffer<float>& s
     }
     if (! written)
         return file.abandon ("the WAV writer stopped");
+    return file.commit();
+}
+
+juce::String writeAudio (AtomicOutputFile& file, const juce::AudioBuffer<float>& samples, double sampleRate,
+                         const OutputFormat& format, juce::int64& clippedSamples)
+{
+    clippedSamples = 0;
+    if (format.type == FileType::wav && format.floatingPoint)
+        return writeWav (file, samples, sampleRate);
+
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    juce::AudioFormat* const writers[] = { &wav, &flac, &aiff };
+    auto& writerFormat = *writers[static_cast<int> (format.type)];
+    // FLAC's own default compression level: most of the gain of the higher levels, at a fraction
+    // of their time.
+    const int quality = format.type == FileType::flac ? 5 : 0;
+    const int channels = samples.getNumChannels();
+
+    bool written = true;
+    {
+        auto stream = file.createStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (writerFormat.createWriterFor (
+            stream.get(), sampleRate, static_cast<unsigned int> (channels), format.bits, {}, quality));
+        if (writer == nullptr)
+            return file.abandon ("cannot write " + format.describe() + " at " + juce::String (sampleRate) + " Hz");
+        stream.release();
+
+        // The integers are made here, not by JUCE's float conversion, which scales by 2^31 - 1 and
+        // then drops the low bits: that lowers the upper half of the positive codes by one.
+        constexpr int chunk = 16384;
+        std::vector<std::vector<std::int32_t>> codes (static_cast<size_t> (channels), std::vector<std::int32_t> (chunk));
+        std::vector<const int*> channelPointers (static_cast<size_t> (channels) + 1, nullptr);
+        std::vector<TpdfDither> dithers;
+        for (int ch = 0; ch < channels; ++ch)
+            dithers.emplace_back (0x4b415256454c4f4eULL + static_cast<std::uint64_t> (ch)); // independent per channel
+
+        for (int start = 0; start < samples.getNumSamples() && written; start += chunk)
+        {
+            const int n = std::min (chunk, samples.getNumSamples() - start);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                auto& channelCodes = codes[static_cast<size_t> (ch)];
+                clippedSamples += dithers[static_cast<size_t> (ch)].quantise (samples.getReadPointer (ch, start),
+                                                                              channelCodes.data(), n, format.bits);
+                channelPointers[static_cast<size_t> (ch)] = channelCodes.data();
+            }
+            written = writer->write (channelPointers.data(), n);
+        }
+    }
+    if (! written)
+        return file.abandon ("the " + format.describe() + " writer stopped");
     return file.commit();
 }
 

@@ -1,13 +1,17 @@
 // karvelon-render: a command-line host that runs audio through KARVELON.vst3 the way a DAW does.
 #include "tools/render/AudioFiles.h"
+#include "tools/render/BatchPlan.h"
+#include "tools/render/BatchRunner.h"
 #include "tools/render/DemoPlots.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/FileIdentity.h"
 #include "tools/render/ParameterArguments.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/RenderOptions.h"
 #include "tools/render/SignalCleanup.h"
 
 #include <iostream>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -17,26 +21,6 @@ using namespace karvelon::render;
 constexpr int exitUsage = 2;
 constexpr int exitFailure = 1;
 
-const char* usage = R"(usage:
-  karvelon-render [options] [parameters] INPUT OUTPUT   render an audio file through the plug-in
-  karvelon-render [options] --demo FOLDER               render a generated demo signal in several settings
-  karvelon-render [options] --describe                  show what a host sees of the plug-in
-
-options:
-  --plugin PATH    the KARVELON.vst3 bundle (default: the first of ~/.vst3, /usr/lib/vst3 and
-                   /usr/local/lib/vst3 that holds KARVELON.vst3, the order VST3 hosts search in)
-  --block N        host block size, 1 to 8192 (default 512)
-  --quiet          no progress bar (it is only drawn when standard error is a terminal)
-
-parameters, in the units the plug-in shows:
-  --mode A|B|C  --drive 0..100  --follow 0..100  --mix 0..100  --output -24..12
-  --bypass off|on  --aType Odd|Even  --cSens Soft|Normal|High
-
-INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo; OUTPUT is written as 32-bit float WAV,
-aligned with the input (the plug-in's latency is removed). OUTPUT must not be INPUT. It is written
-beside its final name and put in place only when the render is complete: a failed or interrupted
-render leaves an existing OUTPUT as it was.
-)";
 
 struct DemoSetting
 {
@@ -74,117 +58,173 @@ juce::File installedBundle()
     return places[0].getChildFile ("KARVELON.vst3");
 }
 
-int run (const juce::StringArray& args)
+// One plug-in instance per worker, each created here on the message thread and given its
+// parameters before any worker starts.
+juce::String loadHosts (const RenderOptions& options, int count, double sampleRate,
+                        std::vector<std::unique_ptr<PluginHost>>& hosts)
 {
-    juce::File bundle = installedBundle();
-    int blockSize = 512;
-    bool quiet = false, describe = false;
-    juce::String demoFolder;
-    std::vector<ParameterSetting> settings;
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
+    for (int i = 0; i < count; ++i)
     {
-        const auto& arg = args[i];
-        auto next = [&] (juce::String& value) {
-            if (i + 1 >= args.size())
-                return false;
-            value = args[++i];
-            return true;
-        };
-        juce::String value;
-
-        if (arg == "--help" || arg == "-h")
-        {
-            std::cout << usage;
-            return 0;
-        }
-        if (arg == "--quiet")
-            quiet = true;
-        else if (arg == "--describe")
-            describe = true;
-        else if (arg == "--plugin")
-        {
-            if (! next (value))
-                return fail ("--plugin needs a path", exitUsage);
-            bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
-        }
-        else if (arg == "--block")
-        {
-            if (! next (value) || ! value.containsOnly ("0123456789") || value.getIntValue() < 1 || value.getIntValue() > 8192)
-                return fail ("--block needs a whole number from 1 to 8192", exitUsage);
-            blockSize = value.getIntValue();
-        }
-        else if (arg == "--demo")
-        {
-            if (! next (demoFolder))
-                return fail ("--demo needs a folder", exitUsage);
-        }
-        else if (arg.startsWith ("--"))
-        {
-            ParameterSetting setting;
-            const auto id = arg.substring (2);
-            if (! next (value))
-            {
-                if (auto error = parseParameter (id, {}, setting); error && error->startsWith ("unknown"))
-                    return fail (*error, exitUsage);
-                return fail (arg + " needs a value", exitUsage);
-            }
-            if (auto error = parseParameter (id, value, setting))
-                return fail (*error, exitUsage);
-            settings.push_back (setting);
-        }
-        else
-            positional.add (arg);
+        auto host = std::make_unique<PluginHost>();
+        if (auto error = host->load (options.bundle, sampleRate, options.blockSize); error.isNotEmpty())
+            return error;
+        if (auto error = host->apply (options.settings); error.isNotEmpty())
+            return error;
+        hosts.push_back (std::move (host));
     }
+    return {};
+}
 
-    const bool render = demoFolder.isEmpty() && ! describe;
-    if (render && positional.size() != 2)
-        return fail (juce::String ("expected INPUT and OUTPUT\n") + usage, exitUsage);
-    if (! render && ! positional.isEmpty())
-        return fail ("unexpected argument " + positional[0], exitUsage);
+RenderSettings renderSettings (const RenderOptions& options)
+{
+    return { options.blockSize, options.delta, options.matchLoudness };
+}
+
+// A bar redrawn with carriage returns is noise in a log or a pipe, and a flash for a short render.
+bool wantsProgress (const RenderOptions& options, const std::vector<RenderJob>& jobs)
+{
+    if (options.quiet || ::isatty (STDERR_FILENO) != 1)
+        return false;
+    double seconds = 0.0;
+    totalInputSamples (jobs, seconds);
+    return seconds > 5.0;
+}
+
+void printNotes (const juce::String& prefix, const FileResult& result)
+{
+    for (const auto& note : result.notes)
+        (note.startsWith ("warning") ? std::cerr : std::cout) << prefix << note << "\n";
+}
+
+int renderOneFile (const RenderOptions& options)
+{
+    if (options.positional.size() != 2)
+        return fail (juce::String ("expected INPUT and OUTPUT, or --out-dir DIR and inputs\n") + renderUsage, exitUsage);
+    if (options.format)
+        return fail ("--format is for batches (--out-dir); OUTPUT's extension chooses its format", exitUsage);
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto inFile = render ? cwd.getChildFile (positional[0]) : juce::File();
-    const auto outFile = render ? cwd.getChildFile (positional[1]) : juce::File();
-    if (render && isSameFile (inFile, outFile))
-        return fail ("OUTPUT " + positional[1] + " is the input file " + positional[0]
+    RenderJob job;
+    job.input = cwd.getChildFile (options.positional[0]);
+    job.output = cwd.getChildFile (options.positional[1]);
+    const auto type = fileTypeForExtension (job.output.getFileExtension());
+    if (! type)
+        return fail ("OUTPUT " + options.positional[1] + ": cannot write \"" + job.output.getFileExtension()
+                         + "\" files; name it .wav, .flac, .aiff or .aif",
+                     exitUsage);
+    if (auto error = chooseOutputFormat (*type, options.bits, job.format))
+        return fail (*error, exitUsage);
+    if (isSameFile (job.input, job.output))
+        return fail ("OUTPUT " + options.positional[1] + " is the input file " + options.positional[0]
                          + ": rendering would overwrite it; choose another output",
                      exitUsage);
 
-    AudioFile input;
-    if (render)
-        if (auto error = readAudioFile (inFile, input); error.isNotEmpty())
+    // The instance is made at the input's rate, as a host opening a session at it would.
+    double sampleRate = 48000.0;
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input)); reader != nullptr)
+            sampleRate = reader->sampleRate;
+    }
+    std::vector<std::unique_ptr<PluginHost>> hosts;
+    if (auto error = loadHosts (options, 1, sampleRate, hosts); error.isNotEmpty())
+        return fail (error);
+
+    const std::vector<RenderJob> jobs { job };
+    bool ok = false;
+    runBatch (jobs, hosts, renderSettings (options), wantsProgress (options, jobs), [&] (const RenderJob& done, const FileResult& result) {
+        ok = result.ok;
+        if (! ok)
+        {
+            fail (result.error);
+            return;
+        }
+        printNotes ({}, result);
+        std::cout << "wrote " << done.output.getFullPathName() << " (" << done.format.describe() << ")\n";
+    });
+    return ok ? 0 : exitFailure;
+}
+
+int renderBatch (const RenderOptions& options)
+{
+    if (options.positional.isEmpty())
+        return fail ("--out-dir needs at least one input file or folder", exitUsage);
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    BatchRequest request;
+    request.inputs = options.positional;
+    request.outDir = cwd.getChildFile (options.outDir);
+    if (options.format)
+        request.format = fileTypeNamed (*options.format);
+    request.bits = options.bits;
+    request.overwrite = options.overwrite;
+    if (request.outDir.existsAsFile())
+        return fail ("--out-dir " + options.outDir + " is a file, not a folder", exitUsage);
+
+    BatchPlan plan;
+    if (auto error = planBatch (request, plan))
+        return fail (*error, exitUsage);
+    for (const auto& skipped : plan.skipped)
+        std::cout << "skipped " << skipped << ": it exists (--overwrite replaces it)\n";
+
+    const int workers = std::min (options.jobs, static_cast<int> (plan.jobs.size()));
+    std::vector<std::unique_ptr<PluginHost>> hosts;
+    if (workers > 0)
+        if (auto error = loadHosts (options, workers, 48000.0, hosts); error.isNotEmpty())
             return fail (error);
 
-    const double sampleRate = render ? input.sampleRate : 48000.0;
+    const auto totals = runBatch (plan.jobs, hosts, renderSettings (options), wantsProgress (options, plan.jobs),
+                                  [&] (const RenderJob& job, const FileResult& result) {
+                                      const auto name = job.output.getRelativePathFrom (request.outDir);
+                                      if (! result.ok)
+                                      {
+                                          fail (result.error);
+                                          return;
+                                      }
+                                      printNotes (name + ": ", result);
+                                      std::cout << "wrote " << name << "\n";
+                                  });
+
+    std::cout << "done " << totals.done << ", failed " << totals.failed << ", skipped " << plan.skipped.size() << "; "
+              << juce::String (totals.audioSeconds, 1) << " s of audio in " << juce::String (totals.wallSeconds, 1)
+              << " s with " << workers << (workers == 1 ? " worker" : " workers") << "\n";
+    return totals.failed > 0 ? exitFailure : 0;
+}
+
+int run (const juce::StringArray& args)
+{
+    RenderOptions options;
+    options.bundle = installedBundle();
+    if (auto error = parseRenderOptions (args, options))
+        return fail (*error, exitUsage);
+    if (options.help)
+    {
+        std::cout << renderUsage;
+        return 0;
+    }
+
+    if (options.demoFolder.isEmpty() && ! options.describe)
+        return options.outDir.isNotEmpty() ? renderBatch (options) : renderOneFile (options);
+    if (! options.positional.isEmpty())
+        return fail ("unexpected argument " + options.positional[0], exitUsage);
+
+    const auto& bundle = options.bundle;
+    const auto& settings = options.settings;
+    const int blockSize = options.blockSize;
+    const double sampleRate = 48000.0;
     PluginHost host;
     if (auto error = host.load (bundle, sampleRate, blockSize); error.isNotEmpty())
         return fail (error);
 
-    if (describe)
+    if (options.describe)
     {
         std::cout << host.describe();
         return 0;
     }
 
-    if (render)
-    {
-        if (auto error = host.apply (settings); error.isNotEmpty())
-            return fail (error);
-        // Opened before the render, so that an output that cannot be written fails at once.
-        AtomicOutputFile outputFile (outFile);
-        if (auto error = outputFile.open(); error.isNotEmpty())
-            return fail (error);
-        // A bar redrawn with carriage returns is noise in a log or a pipe.
-        const bool showProgress = ! quiet && ::isatty (STDERR_FILENO) == 1 && input.samples.getNumSamples() > 5.0 * sampleRate;
-        const auto output = host.render (input.samples, sampleRate, blockSize, showProgress);
-        if (auto error = writeWav (outputFile, output, sampleRate); error.isNotEmpty())
-            return fail (error);
-        std::cout << "wrote " << outFile.getFullPathName() << "\n";
-        return 0;
-    }
-
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto& demoFolder = options.demoFolder;
     // The demo: one generated signal through each setting, each in a fresh instance.
     const auto folder = cwd.getChildFile (demoFolder);
     const auto signal = makeDemoSignal (sampleRate);

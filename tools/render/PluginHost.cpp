@@ -46,6 +46,37 @@ juce::String PluginHost::apply (const std::vector<ParameterSetting>& settings)
 juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                              bool showProgress)
 {
+    int lastPercent = -1;
+    auto output = process (input, sampleRate, blockSize, [&] (int done, int length) {
+        if (! showProgress)
+            return;
+        const int percent = length > 0 ? static_cast<int> (100.0 * done / length) : 100;
+        if (percent != lastPercent)
+        {
+            lastPercent = percent;
+            const int filled = percent / 5;
+            std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
+                      << std::string (static_cast<size_t> (20 - filled), '.') << "] " << percent << "%" << std::flush;
+        }
+    });
+    if (showProgress)
+        std::cerr << "\n";
+    return output;
+}
+
+juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                             std::atomic<juce::int64>& samplesDone)
+{
+    int reported = 0;
+    return process (input, sampleRate, blockSize, [&] (int done, int) {
+        samplesDone.fetch_add (done - reported, std::memory_order_relaxed);
+        reported = done;
+    });
+}
+
+juce::AudioBuffer<float> PluginHost::process (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                              const std::function<void (int, int)>& afterBlock)
+{
     const int channels = input.getNumChannels();
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     instance->setBusesLayout ({ { set }, { set } });
@@ -58,7 +89,6 @@ juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& inp
     juce::AudioBuffer<float> output (channels, length);
     juce::AudioBuffer<float> block (channels, blockSize);
     juce::MidiBuffer midi;
-    int lastPercent = -1;
 
     for (int start = 0; start < total; start += blockSize)
     {
@@ -78,20 +108,8 @@ juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& inp
             if (lastKept > firstKept)
                 output.copyFrom (ch, firstKept - latency, block, ch, firstKept - start, lastKept - firstKept);
 
-        if (showProgress)
-        {
-            const int percent = static_cast<int> (100.0 * (start + n) / total);
-            if (percent != lastPercent)
-            {
-                lastPercent = percent;
-                const int filled = percent / 5;
-                std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
-                          << std::string (static_cast<size_t> (20 - filled), '.') << "] " << percent << "%" << std::flush;
-            }
-        }
+        afterBlock (static_cast<int> (static_cast<juce::int64> (start + n) * length / std::max (1, total)), length);
     }
-    if (showProgress)
-        std::cerr << "\n";
 
     instance->releaseResources();
     return output;

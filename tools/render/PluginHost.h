@@ -4,6 +4,8 @@
 
 #include "tools/render/ParameterArguments.h"
 
+#include <atomic>
+#include <functional>
 #include <memory>
 
 namespace karvelon::render
@@ -26,9 +28,18 @@ public:
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                      bool showProgress);
 
+    // The same, adding the input samples done to `samplesDone` as it goes (for a progress line
+    // drawn by another thread).
+    juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                     std::atomic<juce::int64>& samplesDone);
+
     juce::String describe();
 
 private:
+    // `afterBlock` gets the input samples done so far and the input's length.
+    juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
+                                      const std::function<void (int, int)>& afterBlock);
+
     juce::AudioProcessorParameter* parameterNamed (const juce::String& name);
 
     juce::VST3PluginFormat format;

@@ -1,0 +1,159 @@
+// karvelon-render --out-dir: many files and folders in one run, through the built tool.
+#include "tests/host/RenderCommand.h"
+
+namespace karvelon::test
+{
+namespace
+{
+juce::AudioBuffer<float> testSignal (int channels, int length, float frequency)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i, 0.4f * std::sin (frequency * static_cast<float> (i * (ch + 1))));
+    return buffer;
+}
+} // namespace
+
+// A tree of inputs in several formats plus one file that is not audio: every good file is
+// written below the output folder at its path, in its own format, exactly as a render of it alone;
+// the bad one is reported, the exit code says something failed, and the summary counts it all.
+TEST_F (RenderCommandTest, BatchRendersAFolderTreeAndReportsABadFile)
+{
+    const auto in = folder.getChildFile ("in");
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::AiffAudioFormat aiff;
+    writeSamples (in.getChildFile ("a.wav"), testSignal (2, 30000, 0.01f), 48000.0, wav, 32);
+    writeSamples (in.getChildFile ("sub/b.flac"), testSignal (1, 20000, 0.02f), 44100.0, flac, 16);
+    writeSamples (in.getChildFile ("sub/deeper/c.aif"), testSignal (2, 10000, 0.03f), 96000.0, aiff, 24);
+    in.getChildFile ("sub/broken.wav").replaceWithText ("not audio at all");
+    in.getChildFile ("notes.txt").replaceWithText ("not looked at: not an audio file name");
+    const auto single = writeSamples (folder.getChildFile ("single.wav"), testSignal (2, 5000, 0.04f), 48000.0, wav, 16);
+    const auto out = folder.getChildFile ("out");
+
+    const juce::StringArray parameters { "--mode", "A", "--drive", "70", "--block", "256" };
+    auto args = parameters;
+    args.addArray ({ "--jobs", "2", "--out-dir", out.getFullPathName(), in.getFullPathName(), single.getFullPathName() });
+    const auto result = runRender (args);
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("broken.wav")) << result.output;
+    EXPECT_TRUE (result.output.contains ("done 4, failed 1, skipped 0")) << result.output;
+
+    struct Expected { const char* path; const char* formatName; int bits; double rate; int channels; int length; };
+    const Expected expected[] = {
+        { "a.wav", "WAV file", 32, 48000.0, 2, 30000 },        { "sub/b.flac", "FLAC file", 24, 44100.0, 1, 20000 },
+        { "sub/deeper/c.aif", "AIFF file", 24, 96000.0, 2, 10000 }, { "single.wav", "WAV file", 32, 48000.0, 2, 5000 },
+    };
+    for (const auto& e : expected)
+    {
+        auto reader = open (out.getChildFile (e.path));
+        ASSERT_NE (reader, nullptr) << e.path << "\n" << result.output;
+        EXPECT_EQ (reader->getFormatName(), e.formatName) << e.path;
+        EXPECT_EQ (static_cast<int> (reader->bitsPerSample), e.bits) << e.path;
+        EXPECT_EQ (reader->sampleRate, e.rate) << e.path;
+        EXPECT_EQ (static_cast<int> (reader->numChannels), e.channels) << e.path;
+        EXPECT_EQ (reader->lengthInSamples, e.length) << e.path;
+    }
+    EXPECT_FALSE (out.getChildFile ("sub/broken.wav").exists());
+    EXPECT_FALSE (out.getChildFile ("notes.txt").exists());
+    EXPECT_FALSE (out.getChildFile ("notes.wav").exists());
+    for (const auto& sub : { out, out.getChildFile ("sub"), out.getChildFile ("sub/deeper") })
+        EXPECT_FALSE (namesIn (sub).joinIntoString (" ").contains (".partial")) << namesIn (sub).joinIntoString (" ");
+
+    // An instance that renders one file after another must render each as a fresh one would.
+    auto alone = parameters;
+    alone.addArray ({ in.getChildFile ("a.wav").getFullPathName(), folder.getChildFile ("alone.wav").getFullPathName() });
+    ASSERT_EQ (runRender (alone).exitCode, 0);
+    EXPECT_TRUE (contentsOf (folder.getChildFile ("alone.wav")) == contentsOf (out.getChildFile ("a.wav")));
+}
+
+// An existing output is kept and reported unless --overwrite is given; keeping one is not a failure.
+TEST_F (RenderCommandTest, BatchKeepsExistingOutputsWithoutOverwrite)
+{
+    const auto in = folder.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+    writeTestSignal (in.getChildFile ("a.wav"), 2, 48000.0, 4800);
+    writeTestSignal (in.getChildFile ("b.wav"), 1, 48000.0, 4800);
+    const auto out = folder.getChildFile ("out");
+    ASSERT_TRUE (out.createDirectory());
+    out.getChildFile ("a.wav").replaceWithText ("an earlier render");
+
+    const juce::StringArray batch { "--out-dir", out.getFullPathName(), in.getFullPathName() };
+    auto result = runRender (batch);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("skipped " + out.getChildFile ("a.wav").getFullPathName())) << result.output;
+    EXPECT_TRUE (result.output.contains ("done 1, failed 0, skipped 1")) << result.output;
+    EXPECT_EQ (out.getChildFile ("a.wav").loadFileAsString(), "an earlier render");
+    EXPECT_NE (open (out.getChildFile ("b.wav")), nullptr);
+
+    auto overwrite = batch;
+    overwrite.add ("--overwrite");
+    result = runRender (overwrite);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("done 2, failed 0, skipped 0")) << result.output;
+    EXPECT_NE (open (out.getChildFile ("a.wav")), nullptr);
+}
+
+// Refused before any work, with nothing written: an output that is an input (however it is
+// reached), two inputs with one output, a size the outputs' format cannot hold.
+TEST_F (RenderCommandTest, BatchRefusesPlansThatWouldLoseAFile)
+{
+    const auto in = folder.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+    writeTestSignal (in.getChildFile ("x.wav"), 2, 48000.0, 4800);
+    juce::FlacAudioFormat flac;
+    writeSamples (in.getChildFile ("x.flac"), testSignal (2, 4800, 0.01f), 48000.0, flac, 24);
+    ASSERT_TRUE (in.createSymbolicLink (folder.getChildFile ("in-link"), false));
+    const auto before = contentsOf (in.getChildFile ("x.wav"));
+    const auto namesBefore = namesIn (in);
+    const auto inPath = in.getFullPathName();
+
+    struct Case { const char* what; juce::StringArray args; const char* says; };
+    const Case cases[] = {
+        { "into the input folder", { "--overwrite", "--out-dir", inPath, inPath }, "is the input file" },
+        { "into it by a link", { "--overwrite", "--out-dir", folder.getChildFile ("in-link").getFullPathName(), inPath },
+          "is the input file" },
+        { "two inputs, one output", { "--format", "wav", "--out-dir", folder.getChildFile ("out").getFullPathName(), inPath },
+          "two inputs would be written to" },
+        { "32-bit FLAC", { "--bits", "32", "--out-dir", folder.getChildFile ("out").getFullPathName(), inPath },
+          "FLAC holds 16, 24 bits" },
+        { "no inputs", { "--out-dir", folder.getChildFile ("out").getFullPathName() }, "at least one input" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = runRender (c.args);
+        EXPECT_EQ (result.exitCode, 2) << c.what << ": " << result.output;
+        EXPECT_TRUE (result.output.contains (c.says)) << c.what << ": " << result.output;
+        EXPECT_TRUE (contentsOf (in.getChildFile ("x.wav")) == before) << c.what;
+        EXPECT_EQ (namesIn (in).joinIntoString (" "), namesBefore.joinIntoString (" ")) << c.what;
+        EXPECT_FALSE (folder.getChildFile ("out").exists()) << c.what;
+    }
+}
+
+// One line for the whole batch, redrawn on a terminal; none in a pipe.
+TEST_F (RenderCommandTest, BatchProgressLineOnlyOnATerminal)
+{
+    const auto in = folder.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+    for (const char* name : { "a.wav", "b.wav", "c.wav" })
+        writeTestSignal (in.getChildFile (name), 1, 48000.0, 48000 * 2);
+
+    struct Case { const char* what; bool onTerminal; bool quiet; bool drawsLine; };
+    const Case cases[] = { { "pipe", false, false, false }, { "terminal", true, false, true }, { "terminal, --quiet", true, true, false } };
+    for (const auto& c : cases)
+    {
+        ChildCommand::Options options;
+        options.onTerminal = c.onTerminal;
+        const auto result = runRender ({ "--overwrite", "--out-dir", folder.getChildFile ("out").getFullPathName(), in.getFullPathName() },
+                                       options, c.quiet);
+        EXPECT_EQ (result.exitCode, 0) << c.what << ": " << result.output;
+        EXPECT_EQ (result.output.contains ("100%  3/3 files"), c.drawsLine) << c.what << ": " << result.output;
+        if (! c.onTerminal)
+        {
+            EXPECT_FALSE (result.output.containsChar ('\r')) << c.what;
+        }
+    }
+}
+
+} // namespace karvelon::test

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tools/render/OutputFormat.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace karvelon::render
+{
+
+struct RenderJob
+{
+    juce::File input, output;
+    OutputFormat format;
+    juce::String problem; // set for an input that is known bad before rendering (missing)
+};
+
+struct BatchPlan
+{
+    std::vector<RenderJob> jobs;
+    juce::StringArray skipped; // outputs that exist, kept because --overwrite was not given
+};
+
+struct BatchRequest
+{
+    juce::StringArray inputs; // files and folders, as named on the command line
+    juce::File outDir;
+    std::optional<FileType> format; // unset: each output keeps its input's type where it can be written
+    std::optional<int> bits;
+    bool overwrite = false;
+};
+
+// Lists what a batch renders: each file named, and every audio file below each folder named (by
+// the extensions JUCE reads; hidden files and folders left out), to the same path below outDir,
+// the folder's own name left out. Returns a usage error that stops the batch before any work:
+// a size the output format cannot hold, an output that is one of the inputs, or two inputs that
+// would be written to the same output.
+std::optional<juce::String> planBatch (const BatchRequest& request, BatchPlan& plan);
+
+} // namespace karvelon::render

@@ -1,0 +1,133 @@
+#include "tools/render/BatchRunner.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace karvelon::render
+{
+
+juce::int64 totalInputSamples (const std::vector<RenderJob>& jobs, double& seconds)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    juce::int64 total = 0;
+    seconds = 0.0;
+    for (const auto& job : jobs)
+        if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input)); reader != nullptr)
+        {
+            total += reader->lengthInSamples;
+            seconds += static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+        }
+    return total;
+}
+
+BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::unique_ptr<PluginHost>>& hosts,
+                      const RenderSettings& settings, bool showProgress,
+                      const std::function<void (const RenderJob&, const FileResult&)>& finished)
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    double unused = 0.0;
+    const auto totalSamples = showProgress ? totalInputSamples (jobs, unused) : 0;
+
+    std::atomic<size_t> nextJob { 0 };
+    std::atomic<juce::int64> samplesDone { 0 };
+    std::mutex mutex;
+    std::deque<std::pair<size_t, FileResult>> results;
+
+    std::vector<std::thread> workers;
+    for (auto& host : hosts)
+        workers.emplace_back ([&, plugin = host.get()] {
+            for (size_t index; (index = nextJob.fetch_add (1)) < jobs.size();)
+            {
+                FileResult result;
+                try
+                {
+                    result = renderFile (*plugin, jobs[index], settings, samplesDone);
+                }
+                catch (const std::exception& e)
+                {
+                    result.error = "rendering " + jobs[index].input.getFullPathName() + " failed: " + e.what();
+                }
+                const std::lock_guard<std::mutex> lock (mutex);
+                results.emplace_back (index, std::move (result));
+            }
+        });
+
+    // Hosting needs the message thread free: JUCE's VST3 host takes the message manager's lock to
+    // prepare an instance. So this thread runs the message loop, and a timer on it collects the
+    // results, draws the progress line and ends the loop when the last file is done.
+    struct Collector final : juce::Timer
+    {
+        std::function<void()> tick;
+        void timerCallback() override { tick(); }
+    } collector;
+
+    BatchTotals totals;
+    size_t handled = 0;
+    int lineLength = 0;
+    const auto clearLine = [&] {
+        if (lineLength > 0)
+            std::cerr << "\r" << std::string (static_cast<size_t> (lineLength), ' ') << "\r" << std::flush;
+        lineLength = 0;
+    };
+    const auto drawLine = [&] {
+        const auto done = samplesDone.load (std::memory_order_relaxed);
+        const int percent = totalSamples > 0 ? static_cast<int> (std::min<juce::int64> (100, 100 * done / totalSamples)) : 0;
+        const int filled = percent / 5;
+        juce::String line;
+        line << "[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (".", 20 - filled) << "] "
+             << percent << "%  " << (totals.done + totals.failed) << "/" << static_cast<int> (jobs.size()) << " files";
+        if (totals.failed > 0)
+            line << ", " << totals.failed << " failed";
+        std::cerr << "\r" << line << std::flush;
+        lineLength = line.length();
+    };
+
+    collector.tick = [&] {
+        std::deque<std::pair<size_t, FileResult>> ready;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            ready.swap (results);
+        }
+        for (auto& [index, result] : ready)
+        {
+            ++handled;
+            if (result.ok)
+            {
+                ++totals.done;
+                totals.audioSeconds += result.audioSeconds;
+            }
+            else
+                ++totals.failed;
+            if (showProgress)
+                clearLine();
+            finished (jobs[index], result);
+        }
+        if (showProgress)
+            drawLine();
+        if (handled == jobs.size())
+        {
+            collector.stopTimer();
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+        }
+    };
+    if (! jobs.empty())
+    {
+        collector.startTimer (50);
+        juce::MessageManager::getInstance()->runDispatchLoop();
+    }
+    for (auto& worker : workers)
+        worker.join();
+    if (showProgress)
+        std::cerr << "\n";
+
+    totals.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    return totals;
+}
+
+} // namespace karvelon::render

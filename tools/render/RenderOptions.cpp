@@ -1,0 +1,149 @@
+#include "tools/render/RenderOptions.h"
+
+#include <thread>
+
+namespace karvelon::render
+{
+
+const char* const renderUsage = R"(usage:
+  karvelon-render [options] [parameters] INPUT OUTPUT       render an audio file through the plug-in
+  karvelon-render [options] [parameters] --out-dir DIR IN...
+                                                            render files and folders into DIR
+  karvelon-render [options] --demo FOLDER                   render a generated demo signal in several settings
+  karvelon-render [options] --describe                      show what a host sees of the plug-in
+
+options:
+  --plugin PATH     the KARVELON.vst3 bundle (default: the first of ~/.vst3, /usr/lib/vst3 and
+                    /usr/local/lib/vst3 that holds KARVELON.vst3, the order VST3 hosts search in)
+  --block N         host block size, 1 to 8192 (default 512)
+  --quiet           no progress line (it is only drawn when standard error is a terminal)
+  --bits 16|24|32   sample size of the output: WAV 16, 24 or 32 (32-bit float, the default);
+                    FLAC 16 or 24 (default 24); AIFF 16 or 24 (default 24). Reduced sizes are
+                    TPDF-dithered; fixed-point formats clip above full scale, with a warning
+  --delta           write what the plug-in adds: the processed signal minus the dry input
+  --match-loudness  set the output's gain so that its integrated loudness (EBU R128) equals the
+                    input's, and print that gain; with --delta the processed signal is matched
+                    before the dry one is taken from it
+
+batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for audio files):
+  --out-dir DIR     where the outputs go, at each file's path below the folder IN named
+  --format wav|flac|aiff
+                    the outputs' format (default: each keeps its input's format; Ogg Vorbis,
+                    which cannot be written, becomes WAV)
+  --jobs N          files rendered at once, each by its own plug-in instance (default: one per core)
+  --overwrite       replace outputs that exist (otherwise they are reported and skipped)
+
+parameters, in the units the plug-in shows:
+  --mode A|B|C  --drive 0..100  --follow 0..100  --mix 0..100  --output -24..12
+  --bypass off|on  --aType Odd|Even  --cSens Soft|Normal|High
+
+INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT's extension chooses its format:
+.wav, .flac, .aiff or .aif; its sample rate is the input's, and it is aligned with the input (the
+plug-in's latency is removed). OUTPUT must not be INPUT. Each output is written beside its final
+name and put in place only when it is complete: a failed or interrupted render leaves an existing
+file as it was. A single OUTPUT named on the command line replaces an existing file; in a batch
+only --overwrite does.
+
+exit status: 0 done (skipped outputs included), 1 a render failed, 2 a usage error (nothing done).
+)";
+
+namespace
+{
+bool isWholeNumber (const juce::String& text, int lowest, int highest)
+{
+    return text.isNotEmpty() && text.length() < 6 && text.containsOnly ("0123456789") && text.getIntValue() >= lowest
+           && text.getIntValue() <= highest;
+}
+} // namespace
+
+std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        juce::String value;
+        auto next = [&] {
+            if (i + 1 >= args.size())
+                return false;
+            value = args[++i];
+            return true;
+        };
+
+        if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg == "--describe")
+            options.describe = true;
+        else if (arg == "--overwrite")
+            options.overwrite = true;
+        else if (arg == "--delta")
+            options.delta = true;
+        else if (arg == "--match-loudness")
+            options.matchLoudness = true;
+        else if (arg == "--plugin")
+        {
+            if (! next())
+                return juce::String ("--plugin needs a path");
+            options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        }
+        else if (arg == "--block")
+        {
+            if (! next() || ! isWholeNumber (value, 1, 8192))
+                return juce::String ("--block needs a whole number from 1 to 8192");
+            options.blockSize = value.getIntValue();
+        }
+        else if (arg == "--jobs")
+        {
+            if (! next() || ! isWholeNumber (value, 1, 256))
+                return juce::String ("--jobs needs a whole number from 1 to 256");
+            options.jobs = value.getIntValue();
+        }
+        else if (arg == "--bits")
+        {
+            if (! next() || (value != "16" && value != "24" && value != "32"))
+                return juce::String ("--bits needs 16, 24 or 32");
+            options.bits = value.getIntValue();
+        }
+        else if (arg == "--format")
+        {
+            if (! next() || (value != "wav" && value != "flac" && value != "aiff"))
+                return juce::String ("--format needs wav, flac or aiff");
+            options.format = value;
+        }
+        else if (arg == "--out-dir")
+        {
+            if (! next() || value.isEmpty())
+                return juce::String ("--out-dir needs a folder");
+            options.outDir = value;
+        }
+        else if (arg == "--demo")
+        {
+            if (! next())
+                return juce::String ("--demo needs a folder");
+            options.demoFolder = value;
+        }
+        else if (arg.startsWith ("--"))
+        {
+            ParameterSetting setting;
+            const auto id = arg.substring (2);
+            if (! next())
+            {
+                if (auto error = parseParameter (id, {}, setting); error && error->startsWith ("unknown"))
+                    return error;
+                return arg + " needs a value";
+            }
+            if (auto error = parseParameter (id, value, setting))
+                return error;
+            options.settings.push_back (setting);
+        }
+        else
+            options.positional.add (arg);
+    }
+
+    if (options.jobs == 0)
+        options.jobs = static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+    return std::nullopt;
+}
+
+} // namespace karvelon::render

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tools/render/ParameterArguments.h"
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace karvelon::render
+{
+
+// Everything the command line asks for, before any file is touched.
+struct RenderOptions
+{
+    juce::File bundle;
+    int blockSize = 512;
+    bool quiet = false;
+    bool describe = false;
+    bool help = false;
+    juce::String demoFolder;
+    std::vector<ParameterSetting> settings;
+    juce::StringArray positional;
+
+    // Batches: --out-dir DIR IN...
+    juce::String outDir;
+    int jobs = 0; // 0: one worker per core
+    std::optional<juce::String> format; // wav, flac or aiff; unset keeps each input's own
+    bool overwrite = false;
+
+    std::optional<int> bits;
+    bool delta = false;
+    bool matchLoudness = false;
+};
+
+// Parses the arguments after the program name. Returns the text of the first usage error.
+std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options);
+
+extern const char* const renderUsage;
+
+} // namespace karvelon::render
