@@ -1,8 +1,8 @@
 #include "tools/render/BatchRunner.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_events/juce_events.h>
 
+#include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <mutex>
@@ -37,7 +37,25 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
     std::atomic<size_t> nextJob { 0 };
     std::atomic<juce::int64> samplesDone { 0 };
     std::mutex mutex;
+    std::condition_variable wake;
     std::deque<std::pair<size_t, FileResult>> results;
+    std::deque<std::function<void()>> calls; // steps the workers need run on this thread
+
+    // JUCE's VST3 host prepares and releases an instance under the message manager's lock. This
+    // thread runs those steps for the workers itself rather than a message loop: a loop would
+    // also deliver the plug-in's asynchronous notices (a latency change, a parameter resync) at
+    // moments that differ from run to run, and the same render must give the same file.
+    const PluginHost::MessageThreadCall onMessageThread = [&] (const std::function<void()>& step) {
+        bool done = false;
+        std::unique_lock<std::mutex> lock (mutex);
+        calls.emplace_back ([&] {
+            step();
+            const std::lock_guard<std::mutex> doneLock (mutex);
+            done = true;
+        });
+        wake.notify_all();
+        wake.wait (lock, [&] { return done; });
+    };
 
     std::vector<std::thread> workers;
     for (auto& host : hosts)
@@ -47,7 +65,7 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
                 FileResult result;
                 try
                 {
-                    result = renderFile (*plugin, jobs[index], settings, samplesDone);
+                    result = renderFile (*plugin, jobs[index], settings, samplesDone, onMessageThread);
                 }
                 catch (const std::exception& e)
                 {
@@ -55,20 +73,11 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
                 }
                 const std::lock_guard<std::mutex> lock (mutex);
                 results.emplace_back (index, std::move (result));
+                wake.notify_all();
             }
         });
 
-    // Hosting needs the message thread free: JUCE's VST3 host takes the message manager's lock to
-    // prepare an instance. So this thread runs the message loop, and a timer on it collects the
-    // results, draws the progress line and ends the loop when the last file is done.
-    struct Collector final : juce::Timer
-    {
-        std::function<void()> tick;
-        void timerCallback() override { tick(); }
-    } collector;
-
     BatchTotals totals;
-    size_t handled = 0;
     int lineLength = 0;
     const auto clearLine = [&] {
         if (lineLength > 0)
@@ -88,12 +97,22 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
         lineLength = line.length();
     };
 
-    collector.tick = [&] {
+    auto lastDrawn = juce::Time::getMillisecondCounterHiRes() - 1000.0;
+    for (size_t handled = 0; handled < jobs.size();)
+    {
         std::deque<std::pair<size_t, FileResult>> ready;
+        std::deque<std::function<void()>> steps;
         {
-            const std::lock_guard<std::mutex> lock (mutex);
+            std::unique_lock<std::mutex> lock (mutex);
+            wake.wait_for (lock, std::chrono::milliseconds (100), [&] { return ! results.empty() || ! calls.empty(); });
             ready.swap (results);
+            steps.swap (calls);
         }
+        for (auto& step : steps)
+            step();
+        if (! steps.empty())
+            wake.notify_all();
+
         for (auto& [index, result] : ready)
         {
             ++handled;
@@ -108,18 +127,12 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
                 clearLine();
             finished (jobs[index], result);
         }
-        if (showProgress)
-            drawLine();
-        if (handled == jobs.size())
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (showProgress && (now - lastDrawn > 100.0 || handled == jobs.size()))
         {
-            collector.stopTimer();
-            juce::MessageManager::getInstance()->stopDispatchLoop();
+            drawLine();
+            lastDrawn = now;
         }
-    };
-    if (! jobs.empty())
-    {
-        collector.startTimer (50);
-        juce::MessageManager::getInstance()->runDispatchLoop();
     }
     for (auto& worker : workers)
         worker.join();

@@ -16,9 +16,9 @@ struct BatchTotals
 };
 
 // Renders the jobs on one thread per plug-in instance in `hosts`, each taking the next file as it
-// finishes one. The calling thread must be the message thread: it runs the message loop meanwhile,
-// draws the progress line, if asked, and hands each result to `finished` in the order they
-// complete, so that nothing else writes to the terminal meanwhile.
+// finishes one. The calling thread must be the message thread: it prepares and releases the
+// instances for the workers, draws the progress line, if asked, and hands each result to
+// `finished` in the order they complete, so that nothing else writes to the terminal meanwhile.
 BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::unique_ptr<PluginHost>>& hosts,
                       const RenderSettings& settings, bool showProgress,
                       const std::function<void (const RenderJob&, const FileResult&)>& finished);

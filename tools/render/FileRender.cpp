@@ -7,7 +7,7 @@ namespace karvelon::render
 {
 
 FileResult renderFile (PluginHost& host, const RenderJob& job, const RenderSettings& settings,
-                       std::atomic<juce::int64>& samplesDone)
+                       std::atomic<juce::int64>& samplesDone, const PluginHost::MessageThreadCall& onMessageThread)
 {
     FileResult result;
     if (job.problem.isNotEmpty())
@@ -31,7 +31,7 @@ FileResult renderFile (PluginHost& host, const RenderJob& job, const RenderSetti
         return result;
     }
 
-    auto output = host.render (input.samples, input.sampleRate, settings.blockSize, samplesDone);
+    auto output = host.render (input.samples, input.sampleRate, settings.blockSize, samplesDone, onMessageThread);
 
     if (settings.matchLoudness)
     {

@@ -27,6 +27,6 @@ struct FileResult
 // Reads job.input, runs it through the loaded plug-in, and writes job.output in its format by way
 // of a temporary file beside it. Only the output of a complete render replaces anything.
 FileResult renderFile (PluginHost& host, const RenderJob& job, const RenderSettings& settings,
-                       std::atomic<juce::int64>& samplesDone);
+                       std::atomic<juce::int64>& samplesDone, const PluginHost::MessageThreadCall& onMessageThread);
 
 } // namespace karvelon::render

@@ -58,31 +58,34 @@ juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& inp
             std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
                       << std::string (static_cast<size_t> (20 - filled), '.') << "] " << percent << "%" << std::flush;
         }
-    });
+    }, [] (const std::function<void()>& step) { step(); });
     if (showProgress)
         std::cerr << "\n";
     return output;
 }
 
 juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                             std::atomic<juce::int64>& samplesDone)
+                                             std::atomic<juce::int64>& samplesDone, const MessageThreadCall& onMessageThread)
 {
     int reported = 0;
     return process (input, sampleRate, blockSize, [&] (int done, int) {
         samplesDone.fetch_add (done - reported, std::memory_order_relaxed);
         reported = done;
-    });
+    }, onMessageThread);
 }
 
 juce::AudioBuffer<float> PluginHost::process (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                              const std::function<void (int, int)>& afterBlock)
+                                              const std::function<void (int, int)>& afterBlock,
+                                              const MessageThreadCall& onMessageThread)
 {
     const int channels = input.getNumChannels();
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    instance->setBusesLayout ({ { set }, { set } });
-    instance->prepareToPlay (sampleRate, blockSize);
-
-    const int latency = instance->getLatencySamples();
+    int latency = 0;
+    onMessageThread ([&] {
+        instance->setBusesLayout ({ { set }, { set } });
+        instance->prepareToPlay (sampleRate, blockSize);
+        latency = instance->getLatencySamples();
+    });
     const int length = input.getNumSamples();
     const int total = length + latency;
 
@@ -111,7 +114,7 @@ juce::AudioBuffer<float> PluginHost::process (const juce::AudioBuffer<float>& in
         afterBlock (static_cast<int> (static_cast<juce::int64> (start + n) * length / std::max (1, total)), length);
     }
 
-    instance->releaseResources();
+    onMessageThread ([&] { instance->releaseResources(); });
     return output;
 }
 

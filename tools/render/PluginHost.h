@@ -28,17 +28,22 @@ public:
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                      bool showProgress);
 
-    // The same, adding the input samples done to `samplesDone` as it goes (for a progress line
-    // drawn by another thread).
+    // Runs a step on the message thread and returns when it is done.
+    using MessageThreadCall = std::function<void (const std::function<void()>&)>;
+
+    // The same from another thread, adding the input samples done to `samplesDone` as it goes (for
+    // a progress line). JUCE's VST3 host prepares and releases an instance under the message
+    // manager's lock, so those steps go to the message thread by `onMessageThread`.
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                     std::atomic<juce::int64>& samplesDone);
+                                     std::atomic<juce::int64>& samplesDone, const MessageThreadCall& onMessageThread);
 
     juce::String describe();
 
 private:
     // `afterBlock` gets the input samples done so far and the input's length.
     juce::AudioBuffer<float> process (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
-                                      const std::function<void (int, int)>& afterBlock);
+                                      const std::function<void (int, int)>& afterBlock,
+                                      const MessageThreadCall& onMessageThread);
 
     juce::AudioProcessorParameter* parameterNamed (const juce::String& name);
 
