@@ -61,11 +61,16 @@ TEST_F (RenderCommandTest, BatchRendersAFolderTreeAndReportsABadFile)
     for (const auto& sub : { out, out.getChildFile ("sub"), out.getChildFile ("sub/deeper") })
         EXPECT_FALSE (namesIn (sub).joinIntoString (" ").contains (".partial")) << namesIn (sub).joinIntoString (" ");
 
-    // An instance that renders one file after another must render each as a fresh one would.
-    auto alone = parameters;
-    alone.addArray ({ in.getChildFile ("a.wav").getFullPathName(), folder.getChildFile ("alone.wav").getFullPathName() });
-    ASSERT_EQ (runRender (alone).exitCode, 0);
-    EXPECT_TRUE (contentsOf (folder.getChildFile ("alone.wav")) == contentsOf (out.getChildFile ("a.wav")));
+    // An instance that renders one file after another must render each as a fresh one would: the
+    // first file of the list and the last, which a worker renders after others.
+    for (const auto& [input, output] : { std::pair { in.getChildFile ("a.wav"), out.getChildFile ("a.wav") },
+                                         std::pair { single, out.getChildFile ("single.wav") } })
+    {
+        auto alone = parameters;
+        alone.addArray ({ input.getFullPathName(), folder.getChildFile ("alone.wav").getFullPathName() });
+        ASSERT_EQ (runRender (alone).exitCode, 0);
+        EXPECT_TRUE (contentsOf (folder.getChildFile ("alone.wav")) == contentsOf (output)) << output.getFileName();
+    }
 }
 
 // An existing output is kept and reported unless --overwrite is given; keeping one is not a failure.
