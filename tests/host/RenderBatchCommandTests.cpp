@@ -32,7 +32,7 @@ TEST_F (RenderCommandTest, BatchRendersAFolderTreeAndReportsABadFile)
     const auto single = writeSamples (folder.getChildFile ("single.wav"), testSignal (2, 5000, 0.04f), 48000.0, wav, 16);
     const auto out = folder.getChildFile ("out");
 
-    const juce::StringArray parameters { "--mode", "A", "--drive", "70", "--block", "256" };
+    const juce::StringArray parameters { "--mode", "B", "--drive", "70", "--follow", "80", "--block", "256" };
     auto args = parameters;
     args.addArray ({ "--jobs", "2", "--out-dir", out.getFullPathName(), in.getFullPathName(), single.getFullPathName() });
     const auto result = runRender (args);
@@ -61,16 +61,18 @@ TEST_F (RenderCommandTest, BatchRendersAFolderTreeAndReportsABadFile)
     for (const auto& sub : { out, out.getChildFile ("sub"), out.getChildFile ("sub/deeper") })
         EXPECT_FALSE (namesIn (sub).joinIntoString (" ").contains (".partial")) << namesIn (sub).joinIntoString (" ");
 
-    // An instance that renders one file after another must render each as a fresh one would: the
-    // first file of the list and the last, which a worker renders after others.
-    for (const auto& [input, output] : { std::pair { in.getChildFile ("a.wav"), out.getChildFile ("a.wav") },
-                                         std::pair { single, out.getChildFile ("single.wav") } })
-    {
-        auto alone = parameters;
-        alone.addArray ({ input.getFullPathName(), folder.getChildFile ("alone.wav").getFullPathName() });
-        ASSERT_EQ (runRender (alone).exitCode, 0);
-        EXPECT_TRUE (contentsOf (folder.getChildFile ("alone.wav")) == contentsOf (output)) << output.getFileName();
-    }
+    // An instance that renders one file after another must render each as a fresh one would. With
+    // one worker the order is fixed: the last file follows a mono 44.1 kHz and a 96 kHz one.
+    const auto oneWorker = folder.getChildFile ("one-worker");
+    auto serial = parameters;
+    serial.addArray ({ "--jobs", "1", "--out-dir", oneWorker.getFullPathName(), in.getFullPathName(), single.getFullPathName() });
+    EXPECT_EQ (runRender (serial).exitCode, 1);
+    for (const auto& e : expected)
+        EXPECT_TRUE (contentsOf (oneWorker.getChildFile (e.path)) == contentsOf (out.getChildFile (e.path))) << e.path;
+    auto alone = parameters;
+    alone.addArray ({ single.getFullPathName(), folder.getChildFile ("alone.wav").getFullPathName() });
+    ASSERT_EQ (runRender (alone).exitCode, 0);
+    EXPECT_TRUE (contentsOf (folder.getChildFile ("alone.wav")) == contentsOf (oneWorker.getChildFile ("single.wav")));
 }
 
 // An existing output is kept and reported unless --overwrite is given; keeping one is not a failure.
