@@ -119,7 +119,7 @@ int renderOneFile (const RenderOptions& options)
                          + ": rendering would overwrite it; choose another output",
                      exitUsage);
 
-    // The instance is made at the input's rate, as a host opening a session at it would.
+    // The instance is made at the input's rate, as a host running at that rate makes it.
     double sampleRate = 48000.0;
     {
         juce::AudioFormatManager formats;
