@@ -3,14 +3,15 @@
 
 Writes 40 one-minute stereo files (48 kHz, 16-bit WAV: a chord of sines with a slow swell and a
 little noise, different in each file) to a temporary folder, renders them with --jobs 1 and then
-with the default (one worker per core), and prints the two wall times and their ratio. Each
-render writes 32-bit float WAV beside nothing else; outputs are removed between the runs, so both
-start from the same state of the page cache for their inputs (already read once when written).
+with the default (one worker per core), and prints the two wall times, their ratio and the CPU
+time each used. Each render writes 32-bit float WAV; the outputs are removed between the runs, so
+both start from the same state, with the inputs in the page cache (read once when written).
 
 usage: batch_speed.py [--tool build/tools/karvelon-render] [--plugin BUNDLE] [--files 40] [--seconds 60]
 """
 import argparse
 import os
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -44,12 +45,17 @@ def timed_batch(tool, plugin, inputs, outputs, jobs):
     command = [tool, "--plugin", plugin, "--quiet", "--mode", "A", "--drive", "60", "--out-dir", outputs, inputs]
     if jobs is not None:
         command[1:1] = ["--jobs", str(jobs)]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.monotonic()
     result = subprocess.run(command, capture_output=True, text=True)
     elapsed = time.monotonic() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if result.returncode != 0:
         raise SystemExit(f"render failed ({result.returncode}):\n{result.stdout}{result.stderr}")
-    summary = result.stdout.strip().splitlines()[-1]
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    # The cores the render kept busy on average: on a loaded machine the ratio of wall times says
+    # more about the other work than about the tool, and this shows how much of it ran in parallel.
+    summary = f"{cpu:.1f} s of CPU, {cpu / elapsed:.2f} cores busy; " + result.stdout.strip().splitlines()[-1]
     return elapsed, summary
 
 

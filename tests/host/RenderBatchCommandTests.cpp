@@ -1,6 +1,8 @@
 // karvelon-render --out-dir: many files and folders in one run, through the built tool.
 #include "tests/host/RenderCommand.h"
 
+#include <csignal>
+
 namespace karvelon::test
 {
 namespace
@@ -161,6 +163,35 @@ TEST_F (RenderCommandTest, BatchProgressLineOnlyOnATerminal)
             EXPECT_FALSE (result.output.containsChar ('\r')) << c.what;
         }
     }
+}
+
+// Ctrl-C while two workers are writing: the batch ends by the signal and leaves no temporary file.
+TEST_F (RenderCommandTest, InterruptedBatchLeavesNoTemporaryFiles)
+{
+    const auto in = folder.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+    for (const char* name : { "a.wav", "b.wav", "c.wav" })
+        writeTestSignal (in.getChildFile (name), 2, 48000.0, 48000 * 30);
+    const auto out = folder.getChildFile ("out");
+
+    // Small blocks, so that the renders are still running when the signal comes.
+    ChildCommand command (renderCommand ({ "--block", "1", "--jobs", "2", "--out-dir", out.getFullPathName(), in.getFullPathName() }));
+    ASSERT_TRUE (command.started());
+    int writing = 0;
+    for (int waited = 0; waited < 60000 && writing < 2; waited += 5)
+    {
+        writing = 0;
+        for (const auto& name : namesIn (out))
+            writing += name.contains (".partial") ? 1 : 0;
+        if (writing < 2)
+            juce::Thread::sleep (5);
+    }
+    ASSERT_EQ (writing, 2) << "the two workers never wrote at once";
+    command.sendSignal (SIGINT);
+    const auto result = command.wait();
+
+    EXPECT_EQ (result.signal, SIGINT) << "exit code " << result.exitCode << ": " << result.output;
+    EXPECT_EQ (namesIn (out).joinIntoString (" "), "") << result.output;
 }
 
 } // namespace karvelon::test

@@ -18,8 +18,8 @@ std::optional<double> integratedLoudness (const juce::AudioBuffer<float>& sample
         [] (ebur128_state* s) { ebur128_destroy (&s); });
     if (state == nullptr)
         return std::nullopt;
-    // A mono file is heard on both speakers; BS.1770 weighs it as one channel, as libebur128 does by
-    // default, which is the convention of loudness meters for mono material.
+    // libebur128 weighs a mono file as one front channel. The dry and processed signals have the
+    // same channels, so that choice cancels out of the matching gain.
 
     constexpr int chunk = 8192;
     std::vector<float> interleaved (static_cast<size_t> (chunk * channels));

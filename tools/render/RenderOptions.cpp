@@ -1,5 +1,6 @@
 #include "tools/render/RenderOptions.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace karvelon::render
@@ -30,7 +31,8 @@ batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for 
   --format wav|flac|aiff
                     the outputs' format (default: each keeps its input's format; Ogg Vorbis,
                     which cannot be written, becomes WAV)
-  --jobs N          files rendered at once, each by its own plug-in instance (default: one per core)
+  --jobs N          files rendered at once, 1 to 64, each by its own plug-in instance (default:
+                    one per core)
   --overwrite       replace outputs that exist (otherwise they are reported and skipped)
 
 parameters, in the units the plug-in shows:
@@ -95,8 +97,9 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
         }
         else if (arg == "--jobs")
         {
-            if (! next() || ! isWholeNumber (value, 1, 256))
-                return juce::String ("--jobs needs a whole number from 1 to 256");
+            // At most as many as the outputs the signal handlers can clean up after.
+            if (! next() || ! isWholeNumber (value, 1, 64))
+                return juce::String ("--jobs needs a whole number from 1 to 64");
             options.jobs = value.getIntValue();
         }
         else if (arg == "--bits")
@@ -142,7 +145,7 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
     }
 
     if (options.jobs == 0)
-        options.jobs = static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+        options.jobs = static_cast<int> (std::clamp (std::thread::hardware_concurrency(), 1u, 64u));
     return std::nullopt;
 }
 

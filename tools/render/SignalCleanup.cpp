@@ -12,19 +12,26 @@ namespace karvelon::render
 namespace
 {
 // A signal handler may only touch lock-free atomics and fixed storage, so the paths live in a
-// static table: a slot's path is complete before its flag says it is in use.
+// static table. A slot is claimed by one thread (batch workers open outputs at the same time),
+// filled, and only then marked ready for the handler.
+enum SlotState : int
+{
+    slotFree,
+    slotClaimed,
+    slotReady
+};
 struct TrackedFile
 {
-    std::atomic<bool> inUse { false };
+    std::atomic<int> state { slotFree };
     char path[PATH_MAX] {};
 };
-std::array<TrackedFile, 16> trackedFiles;
-static_assert (std::atomic<bool>::is_always_lock_free);
+std::array<TrackedFile, 64> trackedFiles;
+static_assert (std::atomic<int>::is_always_lock_free);
 
 extern "C" void removeTrackedFilesAndStop (int signalNumber)
 {
     for (auto& file : trackedFiles)
-        if (file.inUse.load (std::memory_order_acquire))
+        if (file.state.load (std::memory_order_acquire) == slotReady)
             ::unlink (file.path);
     // The handler was installed with SA_RESETHAND, so this ends the process the default way.
     ::raise (signalNumber);
@@ -50,10 +57,11 @@ int trackTemporaryFile (const char* path)
     for (size_t slot = 0; slot < trackedFiles.size(); ++slot)
     {
         auto& file = trackedFiles[slot];
-        if (file.inUse.load (std::memory_order_acquire))
+        int expected = slotFree;
+        if (! file.state.compare_exchange_strong (expected, slotClaimed, std::memory_order_acquire))
             continue;
         std::strcpy (file.path, path);
-        file.inUse.store (true, std::memory_order_release);
+        file.state.store (slotReady, std::memory_order_release);
         return static_cast<int> (slot);
     }
     return -1;
@@ -62,7 +70,7 @@ int trackTemporaryFile (const char* path)
 void forgetTemporaryFile (int slot)
 {
     if (slot >= 0 && slot < static_cast<int> (trackedFiles.size()))
-        trackedFiles[static_cast<size_t> (slot)].inUse.store (false, std::memory_order_release);
+        trackedFiles[static_cast<size_t> (slot)].state.store (slotFree, std::memory_order_release);
 }
 
 } // namespace karvelon::render
