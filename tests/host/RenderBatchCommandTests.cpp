@@ -102,6 +102,15 @@ TEST_F (RenderCommandTest, BatchKeepsExistingOutputsWithoutOverwrite)
     EXPECT_EQ (result.exitCode, 0) << result.output;
     EXPECT_TRUE (result.output.contains ("done 2, failed 0, skipped 0")) << result.output;
     EXPECT_NE (open (out.getChildFile ("a.wav")), nullptr);
+    // An output folder inside the input folder: a second run finds its renders there, not new inputs.
+    const juce::StringArray inside { "--out-dir", in.getChildFile ("rendered").getFullPathName(), in.getFullPathName() };
+    for (const char* says : { "done 2, failed 0, skipped 0", "done 0, failed 0, skipped 2" })
+    {
+        result = runRender (inside);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (result.output.contains (says)) << result.output;
+    }
+    EXPECT_FALSE (in.getChildFile ("rendered/rendered").exists());
 }
 
 // Refused before any work, with nothing written: an output that is an input (however it is

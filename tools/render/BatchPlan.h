@@ -33,10 +33,10 @@ struct BatchRequest
 };
 
 // Lists what a batch renders: each file named, and every audio file below each folder named (by
-// the extensions JUCE reads; hidden files and folders left out), to the same path below outDir,
-// the folder's own name left out. Returns a usage error that stops the batch before any work:
-// a size the output format cannot hold, an output that is one of the inputs, or two inputs that
-// would be written to the same output.
+// the extensions JUCE reads; hidden files and folders, and outDir itself, left out), to the same
+// path below outDir, the folder's own name left out. Returns a usage error that stops the batch
+// before any work: a size the output format cannot hold, an output that is one of the inputs, or
+// two inputs that would be written to the same output.
 std::optional<juce::String> planBatch (const BatchRequest& request, BatchPlan& plan);
 
 } // namespace karvelon::render

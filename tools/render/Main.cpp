@@ -109,9 +109,14 @@ int renderOneFile (const RenderOptions& options)
     job.output = cwd.getChildFile (options.positional[1]);
     const auto type = fileTypeForExtension (job.output.getFileExtension());
     if (! type)
-        return fail ("OUTPUT " + options.positional[1] + ": cannot write \"" + job.output.getFileExtension()
-                         + "\" files; name it .wav, .flac, .aiff or .aif",
+    {
+        const auto extension = job.output.getFileExtension();
+        return fail ("OUTPUT " + options.positional[1] + ": "
+                         + (extension.isEmpty() ? juce::String ("no extension to choose a format by")
+                                                : "cannot write \"" + extension + "\" files")
+                         + "; name it .wav, .flac, .aiff or .aif",
                      exitUsage);
+    }
     if (auto error = chooseOutputFormat (*type, options.bits, job.format))
         return fail (*error, exitUsage);
     if (isSameFile (job.input, job.output))
