@@ -43,8 +43,10 @@ std::optional<juce::String> planBatch (const BatchRequest& request, BatchPlan& p
             std::vector<Source> found;
             for (const auto& entry : juce::RangedDirectoryIterator (item, true, readable, juce::File::findFiles,
                                                                      juce::File::FollowSymlinks::no))
-                // An output folder inside an input folder holds earlier renders, not inputs.
-                if (! isHiddenBelow (entry.getFile(), item) && ! entry.getFile().isAChildOf (request.outDir))
+                // An output folder inside an input folder holds earlier renders, not inputs. (One that
+                // is the input folder is refused below, file by file.)
+                if (! isHiddenBelow (entry.getFile(), item)
+                    && ! (request.outDir.isAChildOf (item) && entry.getFile().isAChildOf (request.outDir)))
                     found.push_back ({ entry.getFile(), entry.getFile().getRelativePathFrom (item) });
             std::sort (found.begin(), found.end(), [] (const Source& a, const Source& b) { return a.relativePath < b.relativePath; });
             sources.insert (sources.end(), found.begin(), found.end());
