@@ -27,6 +27,8 @@ debian_packages=(
   # our patches to JUCE's sources; the Debian package, its checks and the clean user system it is
   # installed into for the tests
   patch lintian debootstrap
+  # the saturator a Linux user would otherwise pick, measured beside ours in the benchmarks
+  calf-plugins
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
