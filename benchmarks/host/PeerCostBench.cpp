@@ -30,7 +30,7 @@ constexpr int changeEveryBlocks = 15; // a change of voice warms up and crossfad
 
 const char* const peerUri = "http://calf.sourceforge.net/plugins/Saturator";
 
-enum Plugin { calf, karvelonVst3, karvelonLv2, reference };
+enum Plugin { calf, karvelonVst3, karvelonLv2, reference, otherVst3 };
 enum Voice { aOdd, aEven, modeB, modeC, noVoice };
 enum Load { steady, worst, silence };
 
@@ -41,6 +41,7 @@ const char* pluginName (int p)
         case calf: return "Calf Saturator (LV2)";
         case karvelonVst3: return "KARVELON VST3";
         case karvelonLv2: return "KARVELON LV2";
+        case otherVst3: return "other KARVELON VST3";
         default: return "reference (JUCE 4x + tanh)";
     }
 }
@@ -79,6 +80,15 @@ const std::vector<std::vector<float>>& programme (bool silent)
 }
 
 juce::File builtVst3() { return juce::File (KARVELON_BENCH_VST3_BUNDLE); }
+
+// Another build's bundle to measure beside this one (KARVELON_BENCH_OTHER_VST3), so that a change
+// is compared with the build before it in the same run.
+juce::File otherBuild()
+{
+    const char* other = std::getenv ("KARVELON_BENCH_OTHER_VST3");
+    return other != nullptr && *other != 0 ? juce::File (other) : juce::File();
+}
+
 juce::File builtLv2() { return juce::File (KARVELON_BENCH_LV2_BUNDLE); }
 
 // The formats and the loaded instances live as long as the run: loading is not what is measured.
@@ -103,9 +113,11 @@ struct Hosts
         if (auto found = instances.find (plugin); found != instances.end())
             return found->second.get();
 
-        juce::AudioPluginFormat& format = plugin == karvelonVst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
+        const bool isVst3 = plugin == karvelonVst3 || plugin == otherVst3;
+        juce::AudioPluginFormat& format = isVst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
         const juce::String identifier = plugin == calf ? juce::String (peerUri)
                                         : plugin == karvelonVst3 ? builtVst3().getFullPathName()
+                                        : plugin == otherVst3    ? otherBuild().getFullPathName()
                                                                  : builtLv2().getFullPathName();
         juce::OwnedArray<juce::PluginDescription> found;
         format.findAllTypesForFile (found, identifier);
@@ -249,6 +261,11 @@ void registerCases()
         add (karvelonLv2, voice, steady);
         add (karvelonVst3, voice, worst);
         add (karvelonVst3, voice, silence);
+        if (otherBuild() != juce::File())
+        {
+            add (otherVst3, voice, steady);
+            add (otherVst3, voice, worst);
+        }
     }
 }
 
