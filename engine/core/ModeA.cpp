@@ -1,6 +1,7 @@
 #include "engine/core/ModeA.h"
 
 #include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/FirstOrderStep.h"
 #include "engine/core/PchipInterpolate.h"
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeAFilterTables.h"
@@ -97,7 +98,15 @@ void processModeA (const SlotContext& context, SlotChannel& channel, const Chann
                 curved[k] = before[k] + (curved[k] - before[k]) * retuneWeight (position, length, (start + k) / factor);
         }
 
-        if (even)
+        if (even && FirstOrderStep::fits (channel.evenDcBlocker))
+        {
+            // The blocker is first-order: held in registers over the stretch, sample by sample.
+            FirstOrderStep blocker (channel.evenDcBlocker);
+            for (int32_t k = 0; k < m; ++k)
+                x[k] = static_cast<float> (blocker.process (curved[k]));
+            blocker.storeInto (channel.evenDcBlocker, m > 0);
+        }
+        else if (even)
             for (int32_t k = 0; k < m; ++k)
                 x[k] = static_cast<float> (channel.evenDcBlocker.process (curved[k]));
         else
