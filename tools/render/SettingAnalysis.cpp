@@ -1,0 +1,254 @@
+#include "tools/render/SettingAnalysis.h"
+
+#include "tools/render/PluginHost.h"
+#include "tools/render/PluginStream.h"
+
+#include <cmath>
+
+namespace karvelon::render
+{
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// The plug-in's slowest movement is mode B's slow bias state, with a time constant of about 2 s.
+// A level counts as settled once its drift, carried on for that long, would move it less than
+// this; modes without slow states settle as soon as the filters and smoothing have.
+constexpr double slowestSeconds = 2.0;
+constexpr double settledWithinDb = 0.02;
+constexpr double driftSpanSeconds = 0.2; // the drift is taken over this span of the held tone
+constexpr double longestHoldSeconds = 6.0;
+constexpr double settleWindowSeconds = 0.05;
+
+std::vector<double> inputLevels()
+{
+    std::vector<double> levels;
+    for (int db = -40; db <= 6; db += 2)
+        levels.push_back (db);
+    return levels;
+}
+
+double fromDb (double db) { return std::pow (10.0, db / 20.0); }
+
+// The held input samples of a tone and where its settled output may be measured.
+struct Held
+{
+    int start = 0, length = 0; // input samples
+    double frequency = 0.0;    // the tone's frequency, nudged to whole periods over the windows
+};
+
+// Plays sines into the stream, phase-continuous from one to the next, each held until the
+// output's level has settled.
+class TonePlayer
+{
+public:
+    explicit TonePlayer (PluginStream& s) : stream (s) {}
+
+    // Holds a sine of peak `amplitude` near `frequency` for at least `minimumSeconds` and until
+    // settled, and returns the last `measuredWindows` settle windows (whole periods each).
+    Held hold (double amplitude, double frequency, double minimumSeconds, int measuredWindows)
+    {
+        const auto window = toneWindow (frequency, sampleRate, settleWindowSeconds);
+        const int length = window.length;
+        const int start = stream.fed();
+        const int driftSpan = std::max (1, static_cast<int> (std::ceil (driftSpanSeconds * sampleRate / length)));
+        const int minimumWindows = std::max (measuredWindows + driftSpan, static_cast<int> (std::ceil (minimumSeconds * sampleRate / length)));
+        const int longest = std::max (minimumWindows, static_cast<int> (longestHoldSeconds * sampleRate / length));
+        std::vector<double> levels;
+        std::vector<float> tone (static_cast<size_t> (length));
+
+        while (true)
+        {
+            for (auto& sample : tone)
+            {
+                sample = static_cast<float> (amplitude * std::sin (phase));
+                phase = std::fmod (phase + twoPi * window.frequency / sampleRate, twoPi);
+            }
+            stream.feed (tone.data(), length);
+            input.insert (input.end(), tone.begin(), tone.end());
+
+            for (int next = static_cast<int> (levels.size()); start + (next + 1) * length <= stream.available(); ++next)
+                levels.push_back (sineRmsLevelDb (stream.output (start + next * length), length));
+
+            const int held = static_cast<int> (levels.size());
+            if (held >= longest)
+                break;
+            if (held >= minimumWindows)
+            {
+                const double drift = (levels.back() - levels[static_cast<size_t> (held - 1 - driftSpan)]) / (driftSpan * length / sampleRate);
+                if (std::abs (drift) * slowestSeconds < settledWithinDb)
+                    break;
+            }
+        }
+        const int windows = static_cast<int> (levels.size());
+        return { start + (windows - measuredWindows) * length, measuredWindows * length, window.frequency };
+    }
+
+    const float* inputAt (int start) const { return input.data() + start; }
+    const float* outputAt (int start) const { return stream.output (start); }
+
+private:
+    PluginStream& stream;
+    std::vector<float> input;
+    double phase = 0.0;
+};
+
+constexpr int channels = 1;
+
+StaticCurve measureStaticCurve (PluginHost& host, int blockSize)
+{
+    StaticCurve curve;
+    curve.frequency = 100.0;
+    PluginStream stream (host.plugin(), channels, sampleRate, blockSize);
+    TonePlayer player (stream);
+    for (double level : inputLevels())
+    {
+        const auto held = player.hold (fromDb (level), curve.frequency, 0.1, 2);
+        curve.inputDb.push_back (level);
+        curve.outputPeakDb.push_back (peakLevelDb (player.outputAt (held.start), held.length));
+        curve.outputRmsDb.push_back (sineRmsLevelDb (player.outputAt (held.start), held.length));
+    }
+    return curve;
+}
+
+HarmonicCurves measureHarmonicCurves (PluginHost& host, int blockSize)
+{
+    HarmonicCurves curves;
+    curves.frequency = 1000.0;
+    PluginStream stream (host.plugin(), channels, sampleRate, blockSize);
+    TonePlayer player (stream);
+    for (double level : inputLevels())
+    {
+        const auto held = player.hold (fromDb (level), curves.frequency, 0.1, 2);
+        curves.inputDb.push_back (level);
+        curves.measures.push_back (measureHarmonics (player.outputAt (held.start), held.length, held.frequency, sampleRate));
+    }
+    return curves;
+}
+
+FrequencyResponse measureResponse (PluginHost& host, int blockSize)
+{
+    FrequencyResponse response;
+    response.levelDb = -40.0;
+    PluginStream stream (host.plugin(), channels, sampleRate, blockSize);
+    TonePlayer player (stream);
+    // Sixth-octave steps from 20 Hz to 20 kHz.
+    constexpr int steps = 60;
+    for (int i = 0; i <= steps; ++i)
+    {
+        const double frequency = 20.0 * std::pow (1000.0, static_cast<double> (i) / steps);
+        const auto held = player.hold (fromDb (response.levelDb), frequency, 0.05, 2);
+        const auto in = toneComponent (player.inputAt (held.start), held.length, held.frequency, sampleRate);
+        const auto out = toneComponent (player.outputAt (held.start), held.length, held.frequency, sampleRate);
+        const auto ratio = out / in;
+        response.frequency.push_back (held.frequency);
+        response.magnitudeDb.push_back (amplitudeToDb (std::abs (ratio)));
+        response.phaseDegrees.push_back (std::arg (ratio) * 360.0 / twoPi);
+    }
+    return response;
+}
+
+ToneSpectrum measureSpectrum (PluginHost& host, int blockSize)
+{
+    ToneSpectrum tone;
+    tone.frequency = 7000.0;
+    tone.inputDb = -6.0;
+    tone.floorDb = -140.0;
+    PluginStream stream (host.plugin(), channels, sampleRate, blockSize);
+    TonePlayer player (stream);
+    // Four settle windows of whole periods: 0.2 s, 5 Hz per bin.
+    const auto held = player.hold (fromDb (tone.inputDb), tone.frequency, 0.3, 4);
+    tone.frequency = held.frequency;
+    tone.spectrum = magnitudeSpectrum (player.outputAt (held.start), held.length, sampleRate);
+    tone.components = findComponents (tone.spectrum, tone.frequency, sampleRate, tone.floorDb);
+    return tone;
+}
+
+juce::AudioProcessorParameter* parameterNamed (PluginHost& host, const char* name)
+{
+    for (auto* parameter : host.plugin().getParameters())
+        if (parameter->getName (100) == name)
+            return parameter;
+    return nullptr;
+}
+
+juce::String measureDriveSweep (PluginHost& host, int blockSize, DriveSweep& sweep)
+{
+    sweep.inputDb = -18.0;
+    sweep.frequency = 1000.0;
+    for (int drive = 0; drive <= 100; drive += 10)
+        sweep.drive.push_back (drive);
+
+    auto* driveParameter = parameterNamed (host, "Drive");
+    auto* followParameter = parameterNamed (host, "Follow");
+    if (driveParameter == nullptr || followParameter == nullptr)
+        return "the plug-in has no Drive or Follow parameter";
+
+    for (double follow : { 0.0, 100.0 })
+    {
+        followParameter->setValueNotifyingHost (static_cast<float> (follow / 100.0));
+        DriveSeries series;
+        series.follow = follow;
+        PluginStream stream (host.plugin(), channels, sampleRate, blockSize);
+        TonePlayer player (stream);
+        for (double drive : sweep.drive)
+        {
+            driveParameter->setValueNotifyingHost (static_cast<float> (drive / 100.0));
+            const auto held = player.hold (fromDb (sweep.inputDb), sweep.frequency, 0.1, 2);
+            series.outputRmsDb.push_back (sineRmsLevelDb (player.outputAt (held.start), held.length));
+        }
+        sweep.series.push_back (series);
+    }
+    return {};
+}
+
+// Every parameter as the plug-in shows it, in the command line's terms.
+void describeSetting (PluginHost& host, AnalysisReport& report)
+{
+    juce::StringArray shown;
+    for (const auto& spec : knownParameters())
+    {
+        auto* parameter = parameterNamed (host, spec.hostName);
+        if (parameter == nullptr)
+            continue;
+        juce::String text;
+        if (! spec.choices.isEmpty())
+            text = spec.choices[juce::roundToInt (parameter->getValue() * static_cast<float> (spec.choices.size() - 1))];
+        else
+        {
+            const double value = spec.minimum + parameter->getValue() * (spec.maximum - spec.minimum);
+            text = juce::String (std::round (value * 10.0) / 10.0);
+        }
+        report.parameters.set (spec.id, text);
+        const juce::String unit = juce::String (spec.id) == "output" ? " dB" : (spec.choices.isEmpty() ? " %" : "");
+        shown.add (juce::String (spec.hostName) + " " + text + unit);
+    }
+    report.title = shown.joinIntoString (", ");
+}
+} // namespace
+
+juce::String analyseSetting (const juce::File& bundle, const std::vector<ParameterSetting>& settings, int blockSize,
+                             AnalysisReport& report)
+{
+    PluginHost host;
+    if (auto error = host.load (bundle, sampleRate, blockSize); error.isNotEmpty())
+        return error;
+    if (auto error = host.apply (settings); error.isNotEmpty())
+        return error;
+
+    describeSetting (host, report);
+    report.sampleRate = sampleRate;
+    report.staticCurve = measureStaticCurve (host, blockSize);
+    report.harmonics = measureHarmonicCurves (host, blockSize);
+    report.response = measureResponse (host, blockSize);
+    report.spectrum = measureSpectrum (host, blockSize);
+    {
+        PluginStream stream (host.plugin(), channels, sampleRate, blockSize);
+        report.latency = stream.latency();
+    }
+    // Last: it moves the drive and follow away from the setting.
+    return measureDriveSweep (host, blockSize, report.driveSweep);
+}
+
+} // namespace karvelon::render
