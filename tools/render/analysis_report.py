@@ -63,7 +63,7 @@ def harmonics(axis, data):
     low = min(v for v in data["thdDb"])
     axis.set_ylim(max(-160, math.floor(min(low, -60) / 20) * 20 - 10), 5)
     axis.yaxis.set_major_locator(MultipleLocator(20))
-    axis.legend(loc="lower right", fontsize=9, ncol=3)
+    axis.legend(loc="best", fontsize=9, ncol=3)
     finish(axis, f"Harmonics and THD: {data['frequencyHz']:g} Hz, settled")
 
 
@@ -71,9 +71,6 @@ def response(axis, data):
     frequencies = data["frequencyHz"]
     magnitude = data["magnitudeDb"]
     axis.semilogx(frequencies, magnitude, color="#1f77b4", linewidth=2, label="magnitude")
-    axis.set_xlim(20, 20000)
-    axis.xaxis.set_major_formatter(FuncFormatter(hertz))
-    axis.xaxis.set_major_locator(FixedLocator([20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]))
     axis.set_xlabel("frequency (Hz)")
     axis.set_ylabel("magnitude (dB)", color="#1f77b4")
     # At least +-3 dB, so that a flat response looks flat instead of magnifying rounding.
@@ -90,10 +87,13 @@ def response(axis, data):
     extent = math.ceil(extent * 1.1 / step) * step
     phase_axis.set_ylim(-extent, extent)
     phase_axis.yaxis.set_major_locator(MultipleLocator(step))
-    phase_axis.set_xlim(20, 20000)
+    # The twin shares the frequency axis and resets its ticks: set them once both exist.
+    axis.set_xlim(20, 20000)
+    axis.xaxis.set_major_locator(FixedLocator([20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000]))
+    axis.xaxis.set_major_formatter(FuncFormatter(hertz))
     lines = axis.get_lines() + phase_axis.get_lines()
     axis.legend(lines, [line.get_label() for line in lines], loc="lower left", fontsize=10)
-    finish(axis, f"Small-signal response at {data['levelDbfs']:g} dBFS (latency removed)")
+    finish(axis, f"Response at {data['levelDbfs']:g} dBFS, latency removed")
 
 
 def spectrum(axis, data, sample_rate):
@@ -146,6 +146,12 @@ def drive_sweep(axis, data):
     finish(axis, f"Output against drive: {data['frequencyHz']:g} Hz at {data['inputDbfs']:g} dBFS")
 
 
+def signed(value, unit):
+    """+0.00 rather than -0.00 for what rounds to zero."""
+    text = f"{value:+.2f}"
+    return ("+0.00" if text == "-0.00" else text) + unit
+
+
 def key_figures(axis, report):
     axis.axis("off")
     curve = report["staticCurve"]
@@ -158,18 +164,17 @@ def key_figures(axis, report):
     rows = [("latency", f"{report['latencySamples']} samples ({1000 * report['latencySamples'] / report['sampleRateHz']:.2f} ms)")]
     for level in (-40, -18, -6, 0, 6):
         gain = at(curve["inputDbfs"], curve["outputPeakDbfs"], level) - level
-        rows.append((f"peak gain at {level:+d} dBFS", f"{gain:+.2f} dB"))
+        rows.append((f"peak gain at {level:+d} dBFS", signed(gain, " dB")))
     for level in (-18, -6, 0):
         rows.append((f"THD at {level:+d} dBFS", f"{at(harm['inputDbfs'], harm['thdDb'], level):.1f} dB"))
     magnitude = resp["magnitudeDb"]
-    rows.append(("response 20 Hz to 20 kHz", f"{min(magnitude):+.2f} to {max(magnitude):+.2f} dB"))
+    rows.append(("response 20 Hz to 20 kHz", f"{signed(min(magnitude), '')} to {signed(max(magnitude), ' dB')}"))
     others = [c["levelDbfs"] for c in report["spectrum"]["components"] if not c["harmonic"]]
-    rows.append(("loudest alias (7 kHz, -6 dBFS)", f"{max(others):.1f} dBFS" if others else "none above floor"))
-    table = axis.table(cellText=[[value] for _, value in rows], rowLabels=[name for name, _ in rows],
-                       colLabels=["measured"], loc="center", cellLoc="left", colWidths=[0.5])
+    rows.append(("loudest alias, 7 kHz tone", f"{max(others):.1f} dBFS" if others else "none above floor"))
+    table = axis.table(cellText=[[name, value] for name, value in rows], colLabels=["figure", "measured"],
+                       cellLoc="left", colWidths=[0.55, 0.45], bbox=(0.0, 0.0, 1.0, 1.0))
     table.auto_set_font_size(False)
     table.set_fontsize(11)
-    table.scale(1.0, 1.6)
     axis.set_title("Key figures", fontsize=12, loc="left")
 
 
