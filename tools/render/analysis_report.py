@@ -53,11 +53,12 @@ def static_curve(axis, curve):
 
 def harmonics(axis, data):
     inputs = data["inputDbfs"]
+    # THD first, wide and pale, so that the harmonic that makes most of it stays visible on top.
+    axis.plot(inputs, data["thdDb"], color="black", alpha=0.45, linewidth=4, label="THD")
     for index, (name, values) in enumerate(data["harmonicsDbc"].items()):
         if any(v is not None for v in values):
             axis.plot(inputs, [v if v is not None else math.nan for v in values], linewidth=1.2,
                       color=HARMONIC_COLOURS[index % len(HARMONIC_COLOURS)], label=name)
-    axis.plot(inputs, data["thdDb"], color="black", linewidth=2.4, label="THD")
     level_axis(axis, "input peak level (dBFS)")
     axis.set_ylabel("level relative to the fundamental (dB)")
     low = min(v for v in data["thdDb"])
@@ -108,19 +109,24 @@ def spectrum(axis, data, sample_rate):
               markersize=7, label="harmonic (k x tone)")
     axis.plot([c["frequencyHz"] for c in others], [c["levelDbfs"] for c in others], "x", color="#d62728",
               markersize=8, markeredgewidth=2, label="not harmonic (aliased)")
-    for c in harmonic:
-        axis.annotate(f"H{c['order']}\n{c['levelDbfs']:.0f}", (c["frequencyHz"], c["levelDbfs"]),
-                      textcoords="offset points", xytext=(0, 6), ha="center", fontsize=9, color="#2ca02c")
-    # The loudest few aliases are named after the harmonic that folds onto them.
-    for c in sorted(others, key=lambda c: -c["levelDbfs"])[:6]:
-        name = f"H{c['foldedFrom']} folded" if c["foldedFrom"] else "?"
-        axis.annotate(f"{name}\n{c['levelDbfs']:.0f}", (c["frequencyHz"], c["levelDbfs"]),
-                      textcoords="offset points", xytext=(0, 7), ha="center", fontsize=9, color="#d62728")
+    # Harmonics above their markers, the loudest aliases below theirs (named after the harmonic
+    # that folds onto them), each with its level; a label too close to another of its kind is left
+    # out, so that those shown stay readable.
+    def label(components, limit, name, colour, offset):
+        placed = []
+        for c in sorted(components, key=lambda c: -c["levelDbfs"]):
+            if len(placed) < limit and all(abs(c["frequencyHz"] - f) >= 2500 for f in placed):
+                placed.append(c["frequencyHz"])
+                axis.annotate(f"{name(c)}\n{c['levelDbfs']:.0f}", (c["frequencyHz"], c["levelDbfs"]), textcoords="offset points",
+                              xytext=(0, offset), ha="center", va="bottom" if offset > 0 else "top", fontsize=9, color=colour)
+
+    label(harmonic, 8, lambda c: f"H{c['order']}", "#2ca02c", 7)
+    label(others, 4, lambda c: f"H{c['foldedFrom']} alias" if c["foldedFrom"] else "?", "#d62728", -9)
     axis.set_xlim(0, sample_rate / 2)
     axis.xaxis.set_major_locator(MultipleLocator(2000))
     axis.xaxis.set_minor_locator(MultipleLocator(1000))
     axis.xaxis.set_major_formatter(FuncFormatter(hertz))
-    axis.set_ylim(floor, 10)
+    axis.set_ylim(floor, 25)
     axis.yaxis.set_major_locator(MultipleLocator(20))
     axis.set_xlabel("frequency (Hz)")
     axis.set_ylabel("level (dBFS, peak of a sine)")
