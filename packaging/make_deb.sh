@@ -21,7 +21,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # fonts that draw the page as designed: DejaVu is the default sans-serif and serif face and draws
 # the knob's tick numbers; Liberation Serif is the metric-compatible "Times New Roman".
 runtime_packages=(libgtk-3-0 libglib2.0-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsoup-3.0-0
-                  fonts-dejavu-core fonts-liberation2 python3-matplotlib)
+                  fonts-dejavu-core fonts-liberation2 python3 python3-matplotlib)
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

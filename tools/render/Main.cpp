@@ -39,7 +39,7 @@ aligned with the input (the plug-in's latency is removed). OUTPUT must not be IN
 beside its final name and put in place only when the render is complete: a failed or interrupted
 render leaves an existing OUTPUT as it was.
 
---analyse measures the setting through the plug-in at 48 kHz (about 10 to 20 seconds): its static
+--analyse measures the setting through the plug-in at 48 kHz (a few seconds): its static
 curve and harmonics from -40 to +6 dBFS, its response from 20 Hz to 20 kHz at -40 dBFS, the spectrum
 of a 7 kHz sine at -6 dBFS with aliased components marked, and output level against drive with
 follow off and on. analysis.json holds the figures, analysis.png draws them (with Debian's

@@ -94,6 +94,8 @@ private:
     double phase = 0.0;
 };
 
+// A mono layout, as a host offers it for a mono track: the figures are one channel's, and a
+// stereo run would double the time for a second copy of them.
 constexpr int channels = 1;
 
 StaticCurve measureStaticCurve (PluginHost& host, int blockSize)
