@@ -13,12 +13,16 @@ constexpr double sampleRate = 48000.0;
 constexpr double twoPi = 6.283185307179586476925286766559;
 
 // The plug-in's slowest movement is mode B's slow bias state, with a time constant of about 2 s.
-// A level counts as settled once its drift, carried on for that long, would move it less than
-// this; modes without slow states settle as soon as the filters and smoothing have.
+// A tone counts as settled once the drift of its output's RMS level, peak level and second
+// harmonic, carried on for that long, would move each less than its bound; modes without slow
+// states settle as soon as the filters and smoothing have. The bias moves the peak and the even
+// harmonics far more than the RMS level, so all three are watched.
 constexpr double slowestSeconds = 2.0;
-constexpr double settledWithinDb = 0.02;
+constexpr double levelSettledWithinDb = 0.02;
+constexpr double harmonicSettledWithinDb = 0.1;
+constexpr double watchedHarmonicAboveDbc = -90.0; // quieter, it is too near the noise to watch
 constexpr double driftSpanSeconds = 0.2; // the drift is taken over this span of the held tone
-constexpr double longestHoldSeconds = 6.0;
+constexpr double longestHoldSeconds = 12.0;
 constexpr double settleWindowSeconds = 0.05;
 
 std::vector<double> inputLevels()
@@ -30,6 +34,29 @@ std::vector<double> inputLevels()
 }
 
 double fromDb (double db) { return std::pow (10.0, db / 20.0); }
+
+// What the settling is judged on, per window of the held tone.
+struct WindowLevels
+{
+    double rmsDb = 0.0, peakDb = 0.0, secondHarmonicDbc = 0.0;
+};
+
+WindowLevels windowLevels (const float* output, int length, double frequency)
+{
+    WindowLevels levels { sineRmsLevelDb (output, length), peakLevelDb (output, length), silenceDb };
+    if (2.0 * frequency < 0.5 * sampleRate)
+        levels.secondHarmonicDbc = amplitudeToDb (std::abs (toneComponent (output, length, 2.0 * frequency, sampleRate))
+                                                  / std::abs (toneComponent (output, length, frequency, sampleRate)));
+    return levels;
+}
+
+bool settled (const WindowLevels& then, const WindowLevels& now, double seconds)
+{
+    const auto projected = [&] (double a, double b) { return std::abs (b - a) / seconds * slowestSeconds; };
+    const bool harmonicWatched = std::max (then.secondHarmonicDbc, now.secondHarmonicDbc) > watchedHarmonicAboveDbc;
+    return projected (then.rmsDb, now.rmsDb) < levelSettledWithinDb && projected (then.peakDb, now.peakDb) < levelSettledWithinDb
+           && (! harmonicWatched || projected (then.secondHarmonicDbc, now.secondHarmonicDbc) < harmonicSettledWithinDb);
+}
 
 // The held input samples of a tone and where its settled output may be measured.
 struct Held
@@ -55,7 +82,7 @@ public:
         const int driftSpan = std::max (1, static_cast<int> (std::ceil (driftSpanSeconds * sampleRate / length)));
         const int minimumWindows = std::max (measuredWindows + driftSpan, static_cast<int> (std::ceil (minimumSeconds * sampleRate / length)));
         const int longest = std::max (minimumWindows, static_cast<int> (longestHoldSeconds * sampleRate / length));
-        std::vector<double> levels;
+        std::vector<WindowLevels> levels;
         std::vector<float> tone (static_cast<size_t> (length));
 
         while (true)
@@ -69,17 +96,14 @@ public:
             input.insert (input.end(), tone.begin(), tone.end());
 
             for (int next = static_cast<int> (levels.size()); start + (next + 1) * length <= stream.available(); ++next)
-                levels.push_back (sineRmsLevelDb (stream.output (start + next * length), length));
+                levels.push_back (windowLevels (stream.output (start + next * length), length, window.frequency));
 
             const int held = static_cast<int> (levels.size());
             if (held >= longest)
                 break;
-            if (held >= minimumWindows)
-            {
-                const double drift = (levels.back() - levels[static_cast<size_t> (held - 1 - driftSpan)]) / (driftSpan * length / sampleRate);
-                if (std::abs (drift) * slowestSeconds < settledWithinDb)
-                    break;
-            }
+            if (held >= minimumWindows
+                && settled (levels[static_cast<size_t> (held - 1 - driftSpan)], levels.back(), driftSpan * length / sampleRate))
+                break;
         }
         const int windows = static_cast<int> (levels.size());
         return { start + (windows - measuredWindows) * length, measuredWindows * length, window.frequency };
