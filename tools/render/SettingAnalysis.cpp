@@ -233,22 +233,22 @@ juce::String measureDriveSweep (PluginHost& host, int blockSize, DriveSweep& swe
 void describeSetting (PluginHost& host, AnalysisReport& report)
 {
     juce::StringArray shown;
-    for (const auto& spec : knownParameters())
+    for (const auto& known : knownParameters())
     {
-        auto* parameter = parameterNamed (host, spec.hostName);
+        auto* parameter = parameterNamed (host, known.hostName);
         if (parameter == nullptr)
             continue;
         juce::String text;
-        if (! spec.choices.isEmpty())
-            text = spec.choices[juce::roundToInt (parameter->getValue() * static_cast<float> (spec.choices.size() - 1))];
+        if (! known.choices.isEmpty())
+            text = known.choices[juce::roundToInt (parameter->getValue() * static_cast<float> (known.choices.size() - 1))];
         else
         {
-            const double value = spec.minimum + parameter->getValue() * (spec.maximum - spec.minimum);
+            const double value = known.minimum + parameter->getValue() * (known.maximum - known.minimum);
             text = juce::String (std::round (value * 10.0) / 10.0);
         }
-        report.parameters.set (spec.id, text);
-        const juce::String unit = juce::String (spec.id) == "output" ? " dB" : (spec.choices.isEmpty() ? " %" : "");
-        shown.add (juce::String (spec.hostName) + " " + text + unit);
+        report.parameters.set (known.id, text);
+        const juce::String unit = juce::String (known.id) == "output" ? " dB" : (known.choices.isEmpty() ? " %" : "");
+        shown.add (juce::String (known.hostName) + " " + text + unit);
     }
     report.title = shown.joinIntoString (", ");
 }
