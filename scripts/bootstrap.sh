@@ -16,6 +16,8 @@ debian_packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
   python3-numpy python3-scipy
+  # karvelon-render --analyse draws its report with matplotlib (and the package depends on it)
+  python3-matplotlib
   ardour
   # LV2 hosts from Debian for the LV2 build's tests: lv2ls and lv2info (lilv-utils), jalv with a
   # JACK server to run it on (jackd2), and the LV2 specification bundles (lv2-dev) that name the

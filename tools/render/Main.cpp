@@ -1,10 +1,11 @@
 // karvelon-render: a command-line host that runs audio through KARVELON.vst3 the way a DAW does.
 #include "tools/render/AudioFiles.h"
-#include "tools/render/DemoPlots.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/FileIdentity.h"
 #include "tools/render/ParameterArguments.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/ReportFiles.h"
+#include "tools/render/SettingAnalysis.h"
 #include "tools/render/SignalCleanup.h"
 
 #include <iostream>
@@ -19,6 +20,7 @@ constexpr int exitFailure = 1;
 
 const char* usage = R"(usage:
   karvelon-render [options] [parameters] INPUT OUTPUT   render an audio file through the plug-in
+  karvelon-render [options] [parameters] --analyse DIR  measure a setting; write DIR/analysis.png and .json
   karvelon-render [options] --demo FOLDER               render a generated demo signal in several settings
   karvelon-render [options] --describe                  show what a host sees of the plug-in
 
@@ -36,6 +38,12 @@ INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo; OUTPUT is written as
 aligned with the input (the plug-in's latency is removed). OUTPUT must not be INPUT. It is written
 beside its final name and put in place only when the render is complete: a failed or interrupted
 render leaves an existing OUTPUT as it was.
+
+--analyse measures the setting through the plug-in at 48 kHz (a few seconds): its static
+curve and harmonics from -40 to +6 dBFS, its response from 20 Hz to 20 kHz at -40 dBFS, the spectrum
+of a 7 kHz sine at -6 dBFS with aliased components marked, and output level against drive with
+follow off and on. analysis.json holds the figures, analysis.png draws them (with Debian's
+python3-matplotlib). --demo writes the same report for each of its settings.
 )";
 
 struct DemoSetting
@@ -44,7 +52,7 @@ struct DemoSetting
     std::vector<std::pair<const char*, const char*>> parameters;
 };
 
-// Every mode and variant; the first setting of each mode also gets a picture of its character.
+// Every mode and variant, each with its analysis report.
 const std::vector<DemoSetting> demoSettings = {
     { "A-odd-drive30", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "30" } } },
     { "A-odd-drive80", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "80" } } },
@@ -79,7 +87,7 @@ int run (const juce::StringArray& args)
     juce::File bundle = installedBundle();
     int blockSize = 512;
     bool quiet = false, describe = false;
-    juce::String demoFolder;
+    juce::String demoFolder, analyseFolder;
     std::vector<ParameterSetting> settings;
     juce::StringArray positional;
 
@@ -120,6 +128,11 @@ int run (const juce::StringArray& args)
             if (! next (demoFolder))
                 return fail ("--demo needs a folder", exitUsage);
         }
+        else if (arg == "--analyse")
+        {
+            if (! next (analyseFolder))
+                return fail ("--analyse needs a folder", exitUsage);
+        }
         else if (arg.startsWith ("--"))
         {
             ParameterSetting setting;
@@ -138,7 +151,7 @@ int run (const juce::StringArray& args)
             positional.add (arg);
     }
 
-    const bool render = demoFolder.isEmpty() && ! describe;
+    const bool render = demoFolder.isEmpty() && analyseFolder.isEmpty() && ! describe;
     if (render && positional.size() != 2)
         return fail (juce::String ("expected INPUT and OUTPUT\n") + usage, exitUsage);
     if (! render && ! positional.isEmpty())
@@ -165,6 +178,18 @@ int run (const juce::StringArray& args)
     if (describe)
     {
         std::cout << host.describe();
+        return 0;
+    }
+
+    if (analyseFolder.isNotEmpty())
+    {
+        AnalysisReport report;
+        if (auto error = analyseSetting (bundle, settings, blockSize, report); error.isNotEmpty())
+            return fail (error);
+        const auto folder = cwd.getChildFile (analyseFolder);
+        if (auto error = writeAnalysisReport (folder, "analysis", report); error.isNotEmpty())
+            return fail (error);
+        std::cout << "wrote " << folder.getChildFile ("analysis.png").getFullPathName() << " and analysis.json\n";
         return 0;
     }
 
@@ -211,13 +236,15 @@ int run (const juce::StringArray& args)
         const juce::String name (demo.fileName);
         if (auto error = writeWavFile (folder.getChildFile (name + ".wav"), output, sampleRate); error.isNotEmpty())
             return fail (error);
-        if (auto error = writeCharacterPlot (folder.getChildFile (name + ".png"), bundle, demoParameters, name, sampleRate);
-            error.isNotEmpty())
+        AnalysisReport report;
+        if (auto error = analyseSetting (bundle, demoParameters, blockSize, report); error.isNotEmpty())
             return fail (error);
-        std::cout << "  " << name << ".wav, " << name << ".png\n";
+        if (auto error = writeAnalysisReport (folder, name, report); error.isNotEmpty())
+            return fail (error);
+        std::cout << "  " << name << ".wav, " << name << ".png, " << name << ".json\n";
     }
     std::cout << "demo written to " << folder.getFullPathName()
-              << " (input.wav is the dry signal; each PNG shows a setting's transfer and the spectrum of a sine through it)\n";
+              << " (input.wav is the dry signal; each PNG is a setting's analysis report, its JSON the figures)\n";
     return 0;
 }
 } // namespace
