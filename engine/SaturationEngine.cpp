@@ -100,6 +100,11 @@ void SaturationEngine::prepare (const EngineSpec& spec)
 void SaturationEngine::snapRamps (const EngineSettings& settings) noexcept
 {
     followRamp.snapTo (clamp01 (settings.follow));
+    snapOutputRamps (settings);
+}
+
+void SaturationEngine::snapOutputRamps (const EngineSettings& settings) noexcept
+{
     mixRamp.snapTo (clamp01 (settings.mix));
     gainRamp.snapTo (gainFromDb (settings.outputDb));
 }
@@ -200,11 +205,13 @@ void SaturationEngine::detectChange() noexcept
 void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChannelsIn, int32_t n) noexcept
 {
     // Ramps: computed once per sample for all channels; a new target restarts from the current value.
-    // While the output is wholly the dry signal none of them is heard, so they take their targets
-    // at once: a preset loaded in bypass and bypass switched off with it would otherwise play the
-    // old output gain or mix for up to 15 ms, after the 5 ms fade back in is over.
+    // Mix and output gain act only on what comes out, so while the output is wholly the dry signal
+    // they are not heard and take their targets at once: a preset loaded in bypass and bypass
+    // switched off with it would otherwise play the old output gain or mix for up to 15 ms, after
+    // the 5 ms fade back in is over. Follow always ramps: it drives the signal core, whose memory
+    // (mode B's bias, the filters) would carry a jump out through the fade back in.
     if (numChannelsIn > 0 && frontEnds[0].bypassMix >= 1.0)
-        snapRamps (targetSettings);
+        snapOutputRamps (targetSettings);
     const int32_t rampSamples = rampLength();
     followRamp.retarget (clamp01 (targetSettings.follow), rampSamples);
     mixRamp.retarget (clamp01 (targetSettings.mix), rampSamples);

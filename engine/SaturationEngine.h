@@ -51,6 +51,7 @@ public:
 private:
     void applySettingsNow (const EngineSettings& settings) noexcept;
     void snapRamps (const EngineSettings& settings) noexcept;
+    void snapOutputRamps (const EngineSettings& settings) noexcept;
     void detectChange() noexcept;
     void processSubBlock (float* const* channels, uint32_t numChannels, int32_t n) noexcept;
     void advanceTransition (int32_t n) noexcept;

@@ -5,10 +5,12 @@
 # usage: make_deb.sh VERSION VST3_BUNDLE LV2_BUNDLE RENDER_TOOL SOURCE_ROOT BUILD_ROOT OUTPUT.deb
 #
 # The package installs the VST3 in /usr/lib/vst3, the LV2 in /usr/lib/lv2 (where hosts look),
-# karvelon-render in /usr/bin, and its documents in /usr/share/doc/karvelon. Its dependencies are
+# karvelon-render in /usr/bin with the script that draws its analysis report in /usr/share/karvelon,
+# and its documents in /usr/share/doc/karvelon. Its dependencies are
 # what dpkg-shlibdeps finds for the linked libraries, plus what the editor opens at run time (GTK 3,
 # WebKitGTK 4.1 with its JavaScriptCore and libsoup 3, GLib) and the fonts the page's families
-# resolve to, at least at the versions of the building system.
+# resolve to, at least at the versions of the building system; and matplotlib, with which
+# karvelon-render draws its analysis report.
 set -euo pipefail
 
 [ $# -eq 7 ] || { sed -n '4p' "$0" >&2; exit 2; }
@@ -19,17 +21,20 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # fonts that draw the page as designed: DejaVu is the default sans-serif and serif face and draws
 # the knob's tick numbers; Liberation Serif is the metric-compatible "Times New Roman".
 runtime_packages=(libgtk-3-0 libglib2.0-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsoup-3.0-0
-                  fonts-dejavu-core fonts-liberation2)
+                  fonts-dejavu-core fonts-liberation2 python3 python3-matplotlib)
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 pkg="$stage/karvelon"
 doc="$pkg/usr/share/doc/karvelon"
-install -d -m 0755 "$pkg/DEBIAN" "$pkg/usr/lib/vst3" "$pkg/usr/lib/lv2" "$pkg/usr/bin" "$doc" "$pkg/usr/share/man/man1"
+install -d -m 0755 "$pkg/DEBIAN" "$pkg/usr/lib/vst3" "$pkg/usr/lib/lv2" "$pkg/usr/bin" "$doc" "$pkg/usr/share/man/man1" \
+  "$pkg/usr/share/karvelon"
 
 cp -R "$vst3" "$pkg/usr/lib/vst3/KARVELON.vst3"
 cp -R "$lv2" "$pkg/usr/lib/lv2/KARVELON.lv2"
 install -m 0755 "$render" "$pkg/usr/bin/karvelon-render"
+# Where the installed karvelon-render looks for it: ../share/karvelon from its own folder.
+install -m 0755 "$source_root/tools/render/analysis_report.py" "$pkg/usr/share/karvelon/analysis_report.py"
 
 # Debian's modes: folders and executables 0755, everything else 0644 (shared objects included).
 find "$pkg" -type d -exec chmod 0755 {} +

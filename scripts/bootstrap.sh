@@ -18,6 +18,8 @@ debian_packages=(
   clang libclang-rt-14-dev
   xvfb xauth imagemagick xdotool
   python3-numpy python3-scipy
+  # karvelon-render --analyse draws its report with matplotlib (and the package depends on it)
+  python3-matplotlib
   ardour
   # LV2 hosts from Debian for the LV2 build's tests: lv2ls and lv2info (lilv-utils), jalv with a
   # JACK server to run it on (jackd2), and the LV2 specification bundles (lv2-dev) that name the
@@ -29,6 +31,8 @@ debian_packages=(
   # our patches to JUCE's sources; the Debian package, its checks and the clean user system it is
   # installed into for the tests
   patch lintian debootstrap
+  # the saturator a Linux user would otherwise pick, measured beside ours in the benchmarks
+  calf-plugins
 )
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,6 +1,7 @@
 #include "engine/core/ModeA.h"
 
 #include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/FirstOrderStep.h"
 #include "engine/core/PchipInterpolate.h"
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeAFilterTables.h"
@@ -19,12 +20,6 @@ const DriveFilterTables oddFilterTables { tables::modeAFilterDriveAxis, tables::
 const DriveFilterTables evenFilterTables { tables::modeAFilterDriveAxis, tables::modeAEven48k[0], tables::modeAEvenAnalog[0],
                                            tables::modeAEvenPerRate[0][0], 1, 1, tables::modeAPerRateSampleRates,
                                            tables::modeAFilterRateCount };
-
-// The curve stage at one (oversampled) sample: the absolute value goes in for even.
-inline double shape (const TransferCurve& curve, bool even, double v) noexcept
-{
-    return curve.evaluate (even ? std::abs (v) : v);
-}
 
 bool statesFinite (const SlotChannel& channel) noexcept
 {
@@ -78,27 +73,45 @@ void processModeA (const SlotContext& context, SlotChannel& channel, const Chann
         workB[i] = static_cast<float> (b);
     }
 
-    // The curve runs at four times the rate, or at the base rate without an oversampler.
+    // The curve runs at four times the rate, or at the base rate without an oversampler, in
+    // stretches whose values stay on the stack: its lookups wait on nothing but their own sample,
+    // so they go through the block evaluator, and the even variant's DC blocker runs after them.
     const int32_t factor = hasOversampler ? context.oversamplingFactor : 1;
     float* shaped = hasOversampler ? channel.oversampler->processUp (workA, n) : workA;
     const int32_t count = n * factor;
-    if (previous == nullptr)
+    constexpr int32_t stretch = 256;
+    for (int32_t start = 0; start < count; start += stretch)
     {
-        for (int32_t k = 0; k < count; ++k)
+        const int32_t m = count - start < stretch ? count - start : stretch;
+        float* x = shaped + start;
+        if (even)
+            for (int32_t k = 0; k < m; ++k)
+                x[k] = std::abs (x[k]);
+
+        double curved[stretch];
+        config.curve.evaluateBlock (x, curved, m);
+        if (previous != nullptr)
         {
-            const double v = shape (config.curve, even, shaped[k]);
-            shaped[k] = static_cast<float> (even ? channel.evenDcBlocker.process (v) : v);
+            double before[stretch];
+            previous->curve.evaluateBlock (x, before, m);
+            for (int32_t k = 0; k < m; ++k)
+                curved[k] = before[k] + (curved[k] - before[k]) * retuneWeight (position, length, (start + k) / factor);
         }
-    }
-    else
-    {
-        for (int32_t k = 0; k < count; ++k)
+
+        if (even && FirstOrderStep::fits (channel.evenDcBlocker))
         {
-            const double t = retuneWeight (position, length, k / factor);
-            const double before = shape (previous->curve, even, shaped[k]);
-            const double v = before + (shape (config.curve, even, shaped[k]) - before) * t;
-            shaped[k] = static_cast<float> (even ? channel.evenDcBlocker.process (v) : v);
+            // The blocker is first-order: held in registers over the stretch, sample by sample.
+            FirstOrderStep blocker (channel.evenDcBlocker);
+            for (int32_t k = 0; k < m; ++k)
+                x[k] = static_cast<float> (blocker.process (curved[k]));
+            blocker.storeInto (channel.evenDcBlocker, m > 0);
         }
+        else if (even)
+            for (int32_t k = 0; k < m; ++k)
+                x[k] = static_cast<float> (channel.evenDcBlocker.process (curved[k]));
+        else
+            for (int32_t k = 0; k < m; ++k)
+                x[k] = static_cast<float> (curved[k]);
     }
     if (hasOversampler)
         channel.oversampler->processDown (workA, n);

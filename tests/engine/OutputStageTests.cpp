@@ -178,4 +178,65 @@ TEST (OutputStage, ChangesMadeWhileBypassedTakeEffectAtOnce)
     }
 }
 
+// Follow acts before the signal core, and mode B's bias remembers the level it was driven at for
+// tenths of a second. Leaving bypass together with a follow change must therefore sound like the
+// same follow change made while playing, and no louder than that or either setting held; a follow
+// gain that jumped while the output was dry would return mode B's hot tail divided by the new,
+// smaller gain (1.4 to 2.7 times too loud in these cases).
+TEST (OutputStage, LeavingBypassWithAFollowChangeSoundsLikeTheChangeMadeWhilePlaying)
+{
+    struct Case { const char* what; int32_t mode; double rate, followBefore, followAfter, outputBefore, outputAfter; float level; };
+    const Case cases[] = {
+        { "mode B, 22.05 kHz, follow 69 to 0 %, output -13 to +11.7 dB", static_cast<int32_t> (EngineMode::B), 22050.0, 0.69, 0.0, -13.0, 11.7, 0.02f },
+        { "mode B, 48 kHz, follow 100 to 0 %", static_cast<int32_t> (EngineMode::B), 48000.0, 1.0, 0.0, 0.0, 0.0, 0.02f },
+        { "mode B, 48 kHz, follow 0 to 100 %", static_cast<int32_t> (EngineMode::B), 48000.0, 0.0, 1.0, 0.0, 0.0, 0.3f },
+        { "mode C, 44.1 kHz, follow 100 to 0 %", static_cast<int32_t> (EngineMode::C), 44100.0, 1.0, 0.0, 0.0, 0.0, 0.02f },
+    };
+    for (const auto& c : cases)
+    {
+        const auto length = static_cast<size_t> (c.rate); // one second
+        auto input = sine (length, 80.0, c.level, c.rate);
+        const auto upper = sine (length, 1230.0, 0.5 * c.level, c.rate);
+        for (size_t i = 0; i < length; ++i)
+            input[i] += upper[i];
+
+        EngineSettings before;
+        before.mode = c.mode;
+        before.drive = 60.0;
+        before.follow = c.followBefore;
+        before.outputDb = c.outputBefore;
+        before.bypass = true;
+        EngineSettings after = before;
+        after.follow = c.followAfter;
+        after.outputDb = c.outputAfter;
+        after.bypass = false;
+        EngineSettings heldBefore = before;
+        heldBefore.bypass = false;
+
+        const size_t change = length / 2;
+        const std::vector<float> lead (input.begin(), input.begin() + static_cast<long> (change));
+        const std::vector<float> rest (input.begin() + static_cast<long> (change), input.end());
+
+        EngineRunner changing (before, c.rate);
+        changing.run (lead, 64);
+        changing.settings = after;
+        const auto heard = changing.run (rest, 64);
+
+        // Either setting held, and the same change made while playing.
+        double loudestHeld = 0.0;
+        for (const auto& [from, to] : { std::pair { heldBefore, heldBefore }, std::pair { after, after }, std::pair { heldBefore, after } })
+        {
+            EngineRunner holding (from, c.rate);
+            holding.run (lead, 64);
+            holding.settings = to;
+            const auto out = holding.run (rest, 64);
+            for (float s : out)
+                loudestHeld = std::max (loudestHeld, static_cast<double> (std::abs (s)));
+        }
+        double loudestHeard = 0.0;
+        for (float s : heard)
+            loudestHeard = std::max (loudestHeard, static_cast<double> (std::abs (s)));
+        EXPECT_LE (loudestHeard, 1.1 * loudestHeld) << c.what;
+    }
+}
 } // namespace karvelon::test

@@ -66,9 +66,105 @@ TEST_F (RenderCommandTest, DemoWritesTheDrySignalAndEverySetting)
         EXPECT_NE (open (folder.getChildFile (juce::String (name) + ".wav")), nullptr) << name;
         const auto picture = juce::ImageFileFormat::loadFrom (folder.getChildFile (juce::String (name) + ".png"));
         EXPECT_TRUE (picture.isValid()) << name;
-        EXPECT_EQ (picture.getWidth(), 960) << name;
+        EXPECT_EQ (picture.getWidth(), 1600) << name;
+        EXPECT_TRUE (juce::JSON::parse (folder.getChildFile (juce::String (name) + ".json")).isObject()) << name;
     }
     EXPECT_FALSE (namesIn (folder).joinIntoString (" ").contains (".partial")) << namesIn (folder).joinIntoString (" ");
+}
+
+std::vector<double> numbersIn (const juce::var& array)
+{
+    std::vector<double> values;
+    if (const auto* items = array.getArray())
+        for (const auto& item : *items)
+            values.push_back (item.isVoid() ? std::nan ("") : static_cast<double> (item));
+    return values;
+}
+
+// --analyse through the built plug-in: a report of the expected shape, and figures that follow
+// from the setting: mix 0 passes the input untouched whatever the drive (a flat, phase-true
+// response, no harmonics, unity level everywhere); mode A at drive 80 compresses and distorts.
+TEST_F (RenderCommandTest, AnalyseReportsWhatTheSettingDoes)
+{
+    struct Case { const char* what; juce::StringArray args; bool transparent; };
+    const Case cases[] = { { "mix 0", { "--mix", "0", "--drive", "90" }, true },
+                           { "mode A drive 80", { "--mode", "A", "--drive", "80" }, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto reportFolder = folder.getChildFile (c.what);
+        auto args = c.args;
+        args.addArray ({ "--analyse", reportFolder.getFullPathName() });
+        const auto result = runRender (args);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+
+        const auto picture = juce::ImageFileFormat::loadFrom (reportFolder.getChildFile ("analysis.png"));
+        EXPECT_EQ (picture.getWidth(), 1600);
+        EXPECT_EQ (picture.getHeight(), 1000);
+        const auto report = juce::JSON::parse (reportFolder.getChildFile ("analysis.json"));
+        ASSERT_TRUE (report.isObject());
+        EXPECT_TRUE (report["title"].toString().contains ("Drive " + c.args[c.args.indexOf ("--drive") + 1] + " %"))
+            << report["title"].toString();
+        EXPECT_GT (static_cast<int> (report["latencySamples"]), 0);
+
+        const auto& curve = report["staticCurve"];
+        const auto inputs = numbersIn (curve["inputDbfs"]);
+        const auto peaks = numbersIn (curve["outputPeakDbfs"]);
+        ASSERT_EQ (inputs.size(), 24u);
+        EXPECT_EQ (inputs.front(), -40.0);
+        EXPECT_EQ (inputs.back(), 6.0);
+        ASSERT_EQ (peaks.size(), inputs.size());
+
+        const auto& harmonics = report["harmonics"];
+        const auto thd = numbersIn (harmonics["thdDb"]);
+        ASSERT_EQ (thd.size(), inputs.size());
+        for (const char* h : { "H2", "H3", "H9" })
+            EXPECT_EQ (numbersIn (harmonics["harmonicsDbc"][h]).size(), inputs.size()) << h;
+
+        const auto& response = report["response"];
+        const auto frequencies = numbersIn (response["frequencyHz"]);
+        const auto magnitude = numbersIn (response["magnitudeDb"]);
+        const auto phase = numbersIn (response["phaseDegrees"]);
+        ASSERT_GE (frequencies.size(), 30u);
+        EXPECT_NEAR (frequencies.front(), 20.0, 0.5);
+        EXPECT_NEAR (frequencies.back(), 20000.0, 100.0);
+        ASSERT_EQ (magnitude.size(), frequencies.size());
+        ASSERT_EQ (phase.size(), frequencies.size());
+
+        bool toneFound = false;
+        for (const auto& component : *report["spectrum"]["components"].getArray())
+            toneFound = toneFound || (static_cast<bool> (component["harmonic"]) && static_cast<int> (component["order"]) == 1
+                                      && std::abs (static_cast<double> (component["frequencyHz"]) - 7000.0) < 10.0);
+        EXPECT_TRUE (toneFound);
+
+        const auto& sweep = report["driveSweep"];
+        const auto drives = numbersIn (sweep["drive"]);
+        ASSERT_EQ (drives.size(), 11u);
+        ASSERT_EQ (sweep["series"].size(), 2);
+
+        if (c.transparent)
+        {
+            for (size_t i = 0; i < inputs.size(); ++i)
+            {
+                EXPECT_NEAR (peaks[i], inputs[i], 0.01) << inputs[i] << " dBFS";
+                EXPECT_LT (thd[i], -100.0) << inputs[i] << " dBFS";
+            }
+            for (size_t i = 0; i < frequencies.size(); ++i)
+            {
+                EXPECT_NEAR (magnitude[i], 0.0, 0.01) << frequencies[i] << " Hz";
+                EXPECT_NEAR (phase[i], 0.0, 0.1) << frequencies[i] << " Hz";
+            }
+            for (int s = 0; s < 2; ++s)
+                for (double level : numbersIn (sweep["series"][s]["outputRmsDbfs"]))
+                    EXPECT_NEAR (level, -18.0, 0.01);
+        }
+        else
+        {
+            // 46 dB more input gives clearly less than 46 dB more output.
+            EXPECT_LT (peaks.back() - peaks.front(), 46.0 - 6.0);
+            EXPECT_GT (thd.back(), -40.0);
+        }
+    }
 }
 
 TEST_F (RenderCommandTest, BadRequestsFailWithAMessageThatSaysWhatIsAllowed)
@@ -92,6 +188,8 @@ TEST_F (RenderCommandTest, BadRequestsFailWithAMessageThatSaysWhatIsAllowed)
         { "missing value", { good, out, "--mix" }, 2, "--mix needs a value" },
         { "bad block size", { "--block", "0", good, out }, 2, "1 to 8192" },
         { "missing output", { good }, 2, "expected INPUT and OUTPUT" },
+        { "analyse without a folder", { "--analyse" }, 2, "--analyse needs a folder" },
+        { "analyse with a file", { "--analyse", folder.getFullPathName(), good }, 2, "unexpected argument" },
     };
     for (const auto& c : cases)
     {

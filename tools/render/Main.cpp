@@ -2,12 +2,13 @@
 #include "tools/render/AudioFiles.h"
 #include "tools/render/BatchPlan.h"
 #include "tools/render/BatchRunner.h"
-#include "tools/render/DemoPlots.h"
 #include "tools/render/DemoSignal.h"
 #include "tools/render/FileIdentity.h"
 #include "tools/render/ParameterArguments.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/RenderOptions.h"
+#include "tools/render/ReportFiles.h"
+#include "tools/render/SettingAnalysis.h"
 #include "tools/render/SignalCleanup.h"
 
 #include <iostream>
@@ -28,7 +29,7 @@ struct DemoSetting
     std::vector<std::pair<const char*, const char*>> parameters;
 };
 
-// Every mode and variant; the first setting of each mode also gets a picture of its character.
+// Every mode and variant, each with its analysis report.
 const std::vector<DemoSetting> demoSettings = {
     { "A-odd-drive30", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "30" } } },
     { "A-odd-drive80", { { "mode", "A" }, { "aType", "Odd" }, { "drive", "80" } } },
@@ -209,7 +210,7 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    if (options.demoFolder.isEmpty() && ! options.describe)
+    if (options.demoFolder.isEmpty() && options.analyseFolder.isEmpty() && ! options.describe)
         return options.outDir.isNotEmpty() ? renderBatch (options) : renderOneFile (options);
     if (! options.positional.isEmpty())
         return fail ("unexpected argument " + options.positional[0], exitUsage);
@@ -229,6 +230,18 @@ int run (const juce::StringArray& args)
     }
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
+    if (options.analyseFolder.isNotEmpty())
+    {
+        AnalysisReport report;
+        if (auto error = analyseSetting (bundle, settings, blockSize, report); error.isNotEmpty())
+            return fail (error);
+        const auto folder = cwd.getChildFile (options.analyseFolder);
+        if (auto error = writeAnalysisReport (folder, "analysis", report); error.isNotEmpty())
+            return fail (error);
+        std::cout << "wrote " << folder.getChildFile ("analysis.png").getFullPathName() << " and analysis.json\n";
+        return 0;
+    }
+
     const auto& demoFolder = options.demoFolder;
     // The demo: one generated signal through each setting, each in a fresh instance.
     const auto folder = cwd.getChildFile (demoFolder);
@@ -256,13 +269,15 @@ int run (const juce::StringArray& args)
         const juce::String name (demo.fileName);
         if (auto error = writeWavFile (folder.getChildFile (name + ".wav"), output, sampleRate); error.isNotEmpty())
             return fail (error);
-        if (auto error = writeCharacterPlot (folder.getChildFile (name + ".png"), bundle, demoParameters, name, sampleRate);
-            error.isNotEmpty())
+        AnalysisReport report;
+        if (auto error = analyseSetting (bundle, demoParameters, blockSize, report); error.isNotEmpty())
             return fail (error);
-        std::cout << "  " << name << ".wav, " << name << ".png\n";
+        if (auto error = writeAnalysisReport (folder, name, report); error.isNotEmpty())
+            return fail (error);
+        std::cout << "  " << name << ".wav, " << name << ".png, " << name << ".json\n";
     }
     std::cout << "demo written to " << folder.getFullPathName()
-              << " (input.wav is the dry signal; each PNG shows a setting's transfer and the spectrum of a sine through it)\n";
+              << " (input.wav is the dry signal; each PNG is a setting's analysis report, its JSON the figures)\n";
     return 0;
 }
 } // namespace

@@ -10,6 +10,7 @@ const char* const renderUsage = R"(usage:
   karvelon-render [options] [parameters] INPUT OUTPUT       render an audio file through the plug-in
   karvelon-render [options] [parameters] --out-dir DIR IN...
                                                             render files and folders into DIR
+  karvelon-render [options] [parameters] --analyse DIR      measure a setting; write DIR/analysis.png and .json
   karvelon-render [options] --demo FOLDER                   render a generated demo signal in several settings
   karvelon-render [options] --describe                      show what a host sees of the plug-in
 
@@ -45,6 +46,12 @@ plug-in's latency is removed). OUTPUT must not be INPUT. Each output is written 
 name and put in place only when it is complete: a failed or interrupted render leaves an existing
 file as it was. A single OUTPUT named on the command line replaces an existing file; in a batch
 only --overwrite does.
+
+--analyse measures the setting through the plug-in at 48 kHz (a few seconds): its static
+curve and harmonics from -40 to +6 dBFS, its response from 20 Hz to 20 kHz at -40 dBFS, the spectrum
+of a 7 kHz sine at -6 dBFS with aliased components marked, and output level against drive with
+follow off and on. analysis.json holds the figures, analysis.png draws them (with Debian's
+python3-matplotlib). --demo writes the same report for each of its settings.
 
 exit status: 0 done (skipped outputs included), 1 a render failed, 2 a usage error (nothing done).
 )";
@@ -125,6 +132,12 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
             if (! next())
                 return juce::String ("--demo needs a folder");
             options.demoFolder = value;
+        }
+        else if (arg == "--analyse")
+        {
+            if (! next())
+                return juce::String ("--analyse needs a folder");
+            options.analyseFolder = value;
         }
         else if (arg.startsWith ("--"))
         {

@@ -19,6 +19,7 @@ struct RenderOptions
     bool describe = false;
     bool help = false;
     juce::String demoFolder;
+    juce::String analyseFolder;
     std::vector<ParameterSetting> settings;
     juce::StringArray positional;
 
