@@ -169,6 +169,24 @@ describe("pointer drag", () => {
     });
   });
 
+  test("the release counts as the last move, when the moves before it were lost", async () => {
+    await withPage({}, async (page) => {
+      await page.mouse.move(KNOB.x, KNOB.y);
+      await page.mouse.down();
+      await page.mouse.move(KNOB.x, KNOB.y - 45, { steps: 5 });
+      // A busy web view let the pointer go 45 pixels further without a move in between.
+      await page.$eval("#knob", (knob) => knob.dispatchEvent(new PointerEvent("pointerup", {
+        pointerId: 1, pointerType: "mouse", isPrimary: true, buttons: 0, clientX: 150, clientY: 106, bubbles: true,
+      })));
+      await settle(page);
+      assert.equal(await driveText(page), "20.0");
+      assert.deepEqual(await gestures(page), ["begin drive", "end drive"]);
+      await page.mouse.up();
+      await settle(page);
+      assert.equal(await driveText(page), "20.0");
+    });
+  });
+
   test("closing the page in the middle of a drag ends the drive gesture", async () => {
     const page = await openPage(env);
     try {
