@@ -530,6 +530,8 @@ private:
         // A structural change or a retune waits for a running transition while follow, mix,
         // output and bypass move at once, so what is heard can pair the slot settings of one step
         // with the continuous settings of a later one: each such pair is a setting of its own.
+        // Mix and output take their targets at once while the output is wholly dry, but follow
+        // always ramps, so leaving bypass can also be heard with the earlier follow.
         std::vector<Settings> heard;
         for (size_t i = 0; i < involved.size(); ++i)
             for (size_t j = i; j < involved.size(); ++j)
@@ -537,6 +539,8 @@ private:
                 Settings pair = involved[i];
                 for (Parameter p : { Parameter::follow, Parameter::mix, Parameter::output, Parameter::bypass })
                     pair[p] = involved[j][p];
+                heard.push_back (pair);
+                pair[Parameter::follow] = involved[i][Parameter::follow];
                 heard.push_back (pair);
             }
         std::sort (heard.begin(), heard.end());
