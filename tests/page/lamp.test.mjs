@@ -1,5 +1,6 @@
-// The heat lamp: its target from telemetry, drive, mix and bypass, and its rise and fall per
-// animation frame. The page runs on a controlled clock: one 16 ms step is one animation frame.
+// The heat lamp: its target from telemetry, drive, mix and bypass, its rise and fall per animation
+// frame, what it writes (and leaves alone) on the way, and its lens turning. The page runs on a
+// controlled clock: one 16 ms step is one animation frame.
 import { test, describe, before, after, beforeEach } from "node:test";
 import assert from "node:assert/strict";
 import { startBrowser, openPage, resetPage, setParameter } from "./support/harness.mjs";
@@ -17,7 +18,7 @@ after(async () => {
   assert.deepEqual(problems, []);
 });
 
-const heat = () => page.$eval("#panel", (p) => Number(p.style.getPropertyValue("--heat")));
+const heat = () => page.$eval(".lamp", (lamp) => Number(lamp.style.getPropertyValue("--heat")));
 const startTelemetry = (peaks, options) =>
   page.evaluate(([p, o]) => window.__standIn.startTelemetry(p, o), [peaks, options]);
 const stopTelemetry = () => page.evaluate(() => window.__standIn.stopTelemetry());
@@ -120,4 +121,75 @@ describe("motion", () => {
       assert.ok((await heat()) < 0.02);
     });
   }
+});
+
+// Every style write on the panel (the element and what it wrote) from here on: the changes the
+// style attributes see, and every property set, the same value again included.
+const watchStyleWrites = () => page.evaluate(() => {
+  window.__styleWrites = [];
+  const styles = CSSStyleDeclaration.prototype;
+  window.__setProperty ??= styles.setProperty;
+  styles.setProperty = function (name, value, priority) {
+    const owner = [...document.querySelectorAll("#panel, #panel *")].find((element) => element.style === this);
+    if (owner)
+      window.__styleWrites.push(`${owner.className || owner.id || owner.tagName}: ${name}: ${value};`);
+    return window.__setProperty.call(this, name, value, priority);
+  };
+  window.__styleWatch?.disconnect();
+  window.__noteStyleWrites = (records) => {
+    for (const r of records)
+      window.__styleWrites.push(`${r.target.className || r.target.id || r.target.tagName}: ${r.target.getAttribute("style")}`);
+  };
+  window.__styleWatch = new MutationObserver(window.__noteStyleWrites);
+  window.__styleWatch.observe(document.querySelector("#panel"), { attributes: true, attributeFilter: ["style"], subtree: true });
+});
+const styleWrites = () => page.evaluate(() => {
+  window.__noteStyleWrites(window.__styleWatch.takeRecords());
+  return window.__styleWrites;
+});
+
+describe("writes", () => {
+  // In WebKit a style write is a redraw of the element's box, at every frame it happens.
+  test("a dark lamp writes nothing, frame after frame", async () => {
+    await watchStyleWrites();
+    await frames(60);
+    assert.deepEqual(await styleWrites(), []);
+  });
+
+  test("a rising lamp writes --heat on the lamp alone; once still, nothing", async () => {
+    await setParameter(page, "drive", 60);
+    await watchStyleWrites();
+    await startTelemetry([-12, -12]);
+    await frames(12);
+    const rising = await styleWrites();
+    assert.ok(rising.length >= 10, `${rising.length} writes while rising`);
+    for (const write of rising)
+      assert.match(write, /^lamp: --heat: 0\.\d{3};$/);
+    await frames(30);               // at its target within the three decimals shown
+    await watchStyleWrites();
+    await frames(60);
+    assert.deepEqual(await styleWrites(), []);
+  });
+});
+
+describe("lens", () => {
+  let moving;
+  before(async () => { moving = await openPage(env, { reducedMotion: "no-preference" }); });
+  after(() => moving?.closeAll());
+
+  // The angle of each texture's turn, in degrees.
+  const angles = () => moving.evaluate(() => [...document.querySelectorAll(".lens b")].map((layer) => {
+    const m = new DOMMatrix(getComputedStyle(layer).transform);
+    return Math.atan2(m.b, m.a) * 180 / Math.PI;
+  }));
+
+  test("both textures keep turning, the first clockwise, the second the other way", async () => {
+    const first = await angles();
+    await moving.waitForTimeout(1500);
+    const later = await angles();
+    // 360 degrees in 46 s and in 71 s: about 11.7 and 7.6 degrees in 1.5 s.
+    const turned = later.map((angle, i) => ((angle - first[i] + 540) % 360) - 180);
+    assert.ok(turned[0] > 5 && turned[0] < 20, `the first turned ${turned[0]} degrees`);
+    assert.ok(turned[1] < -3 && turned[1] > -14, `the second turned ${turned[1]} degrees`);
+  });
 });

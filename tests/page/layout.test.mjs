@@ -236,7 +236,7 @@ describe("geometry", () => {
         body: cs(".knobArt .body").backgroundSize,
         ptr: [cs(".knobArt .ptr").backgroundSize, cs(".knobArt .ptr").width, cs(".knobArt .ptr").height],
         gloss: document.querySelector(".gloss").style.clipPath,
-        heat: cs("#panel").getPropertyValue("--heat").trim(),
+        heat: cs(".lamp").getPropertyValue("--heat").trim(),
       };
     });
     assert.equal(g.body, "992px auto");

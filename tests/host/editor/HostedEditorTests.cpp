@@ -5,8 +5,11 @@
 #include "tests/support/WindowScreenshot.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace karvelon::test
@@ -234,6 +237,90 @@ TEST_F (HostedEditorTest, DISABLED_KeepsTheEditorOpenUntilKilled)
     ASSERT_NE (plugin, nullptr);
     HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
     runMessageLoopFor (120000);
+}
+
+// Plays a 220 Hz tone through the plug-in in real time, as a host's audio thread would: at a
+// steady -12 dB (the lamp lit and still once it has risen), or swelling from -33 to -3 dB and back
+// every 3 s (the lamp never still).
+class ToneThread : public juce::Thread
+{
+public:
+    ToneThread (juce::AudioPluginInstance& p, double rate, int blockSize, bool swellingLevel)
+        : juce::Thread ("karvelon audio"), plugin (p), sampleRate (rate), swelling (swellingLevel),
+          buffer (juce::jmax (p.getTotalNumInputChannels(), p.getTotalNumOutputChannels()), blockSize)
+    {
+    }
+
+    ~ToneThread() override { stopThread (2000); }
+
+    void run() override
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto blockDuration = std::chrono::duration_cast<Clock::duration> (
+            std::chrono::duration<double> (buffer.getNumSamples() / sampleRate));
+        auto due = Clock::now();
+        juce::MidiBuffer midi;
+        while (! threadShouldExit())
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i, ++sample)
+            {
+                const auto t = (double) sample / sampleRate;
+                const auto levelDb = swelling ? -18.0 + 15.0 * std::sin (juce::MathConstants<double>::twoPi * t / 3.0) : -12.0;
+                const auto value = (float) (juce::Decibels::decibelsToGain (levelDb)
+                                            * std::sin (juce::MathConstants<double>::twoPi * 220.0 * t));
+                for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                    buffer.setSample (channel, i, value);
+            }
+            plugin.processBlock (buffer, midi);
+            due += blockDuration;
+            std::this_thread::sleep_until (due);
+        }
+    }
+
+private:
+    juce::AudioPluginInstance& plugin;
+    double sampleRate;
+    bool swelling;
+    juce::AudioBuffer<float> buffer;
+    int64_t sample = 0;
+};
+
+// Run only by benchmarks/editor_cpu.py: the editor open with audio running and nobody touching
+// it, for KARVELON_EDITOR_OPEN_SECONDS (30 by default) after the page is drawn, with a steady tone
+// or, when KARVELON_EDITOR_SIGNAL is "swelling", a swelling one. The message loop
+// waits for events as a host's does, so the host's own share is the editor's, not a poll's.
+TEST_F (HostedEditorTest, DISABLED_KeepsTheEditorOpenWithAudioRunning)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    auto plugin = createInstance (sampleRate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    if (auto* drive = parameterNamed (*plugin, "Drive"))
+        drive->setValueNotifyingHost (0.6f);
+    plugin->prepareToPlay (sampleRate, blockSize);
+    const auto* signal = std::getenv ("KARVELON_EDITOR_SIGNAL");
+    ToneThread audio (*plugin, sampleRate, blockSize, signal != nullptr && juce::String (signal) == "swelling");
+    audio.startThread (juce::Thread::Priority::highest);
+
+    HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+    ASSERT_NE (window.editor, nullptr);
+    const auto drawn = runMessageLoopUntil ([&]
+    {
+        const auto summary = summarise (screenshotOf (window));
+        return summary.editorFillShare < 0.05 && summary.meanLuminance < 0.35 && summary.distinctColours > 8;
+    }, 60000);
+    ASSERT_TRUE (drawn) << "the page was not drawn";
+    std::cout << "the page is drawn" << std::endl;
+
+    const auto* seconds = std::getenv ("KARVELON_EDITOR_OPEN_SECONDS");
+    const auto openFor = juce::RelativeTime::seconds (seconds != nullptr && *seconds != 0 ? std::atof (seconds) : 30.0);
+    const auto end = juce::Time::getCurrentTime() + openFor;
+    while (juce::Time::getCurrentTime() < end)
+        juce::detail::dispatchNextMessageOnSystemQueue (false);
+
+    audio.stopThread (2000);
+    window.editor.reset();
+    plugin->releaseResources();
 }
 
 TEST (HostedEditorHostKilled, HelperProcessesEndWithTheHost)
