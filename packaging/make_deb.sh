@@ -9,8 +9,10 @@
 # and its documents in /usr/share/doc/karvelon. Its dependencies are
 # what dpkg-shlibdeps finds for the linked libraries, plus what the editor opens at run time (GTK 3,
 # WebKitGTK 4.1 with its JavaScriptCore and libsoup 3, GLib) and the fonts the page's families
-# resolve to, at least at the versions of the building system; and matplotlib, with which
-# karvelon-render draws its analysis report.
+# resolve to, at least at the versions of the building system, and python3 for the report's
+# drawing script. matplotlib, with which that script draws the picture, is only suggested: its
+# dependencies bring compilers and development headers onto a desktop, and the report's figures
+# (JSON) need none of it.
 set -euo pipefail
 
 [ $# -eq 7 ] || { sed -n '4p' "$0" >&2; exit 2; }
@@ -21,7 +23,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # fonts that draw the page as designed: DejaVu is the default sans-serif and serif face and draws
 # the knob's tick numbers; Liberation Serif is the metric-compatible "Times New Roman".
 runtime_packages=(libgtk-3-0 libglib2.0-0 libwebkit2gtk-4.1-0 libjavascriptcoregtk-4.1-0 libsoup-3.0-0
-                  fonts-dejavu-core fonts-liberation2 python3 python3-matplotlib)
+                  fonts-dejavu-core fonts-liberation2 python3)
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

@@ -45,7 +45,8 @@ juce::String drawPicture (const juce::File& json, const juce::File& png)
 
     juce::ChildProcess child;
     if (! child.start (juce::StringArray { python, script.getFullPathName(), json.getFullPathName(), "-" }, juce::ChildProcess::wantStdOut))
-        return juce::String ("cannot draw ") + png.getFullPathName() + ": " + python + " did not start";
+        return juce::String ("cannot draw ") + png.getFullPathName() + ": " + python
+               + " did not start (install Debian's python3-matplotlib to draw the report; its figures are in " + json.getFileName() + ")";
 
     juce::MemoryOutputStream picture;
     char buffer[65536];
@@ -54,7 +55,8 @@ juce::String drawPicture (const juce::File& json, const juce::File& png)
     child.waitForProcessToFinish (60000);
     if (const auto code = child.getExitCode(); code != 0 || picture.getDataSize() == 0)
         return "drawing " + png.getFullPathName() + " failed (" + python + " " + script.getFullPathName() + " exited with "
-               + juce::String (code) + "; it needs Debian's python3-matplotlib)";
+               + juce::String (code) + "; install Debian's python3-matplotlib to draw the report; its figures are in "
+               + json.getFileName() + ")";
 
     AtomicOutputFile output (png);
     if (auto error = output.open(); error.isNotEmpty())
