@@ -189,7 +189,16 @@ TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses
         runMessageLoopUntil ([] { return ! processesStartedForThisRun().isEmpty(); }, 5000);
         runMessageLoopFor (1500);
     }
-    runMessageLoopFor (200);
+    // What that editor's helper wrote goes once its processes have ended, which takes its time on
+    // a loaded machine; the count starts from the folders that stay.
+    const auto helperFilesLeft = []
+    {
+        for (const auto& file : webViewFiles())
+            if (file.contains ("_juce_linux_subprocess"))
+                return true;
+        return false;
+    };
+    runMessageLoopUntil ([&] { return processesStartedForThisRun().isEmpty() && ! helperFilesLeft(); }, 30000);
     const auto filesBefore = webViewFiles();
 
     for (int i = 0; i < 50; ++i)
