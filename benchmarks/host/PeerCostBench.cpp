@@ -94,6 +94,7 @@ juce::File builtLv2() { return juce::File (KARVELON_BENCH_LV2_BUNDLE); }
 // The formats and the loaded instances live as long as the run: loading is not what is measured.
 struct Hosts
 {
+    juce::File home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvelon-bench-home", "");
     juce::VST3PluginFormat vst3;
     std::unique_ptr<juce::LV2PluginFormat> lv2;
     std::map<int, std::unique_ptr<juce::AudioPluginInstance>> instances;
@@ -102,11 +103,12 @@ struct Hosts
     {
         // JUCE's LV2 host also reads ~/.lv2, where an installed copy of another build answers to
         // KARVELON's URI; the built bundle is meant here.
-        const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("karvelon-bench-home", "");
         home.createDirectory();
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         lv2 = std::make_unique<juce::LV2PluginFormat>();
     }
+
+    ~Hosts() { home.deleteRecursively(); }
 
     juce::AudioPluginInstance* get (int plugin, std::string& error)
     {
