@@ -1,12 +1,15 @@
-// The render tool's output pieces on their own: the format an output gets, its dither, and the
-// loudness measurement behind --match-loudness.
+// The render tool's output pieces on their own: the format an output gets, its dither, the
+// loudness measurement behind --match-loudness, and the file an output is written through.
+#include "tools/render/AtomicOutputFile.h"
 #include "tools/render/LoudnessMatch.h"
 #include "tools/render/OutputFormat.h"
 #include "tools/render/TpdfDither.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace karvelon::render
@@ -130,6 +133,35 @@ TEST (LoudnessMatch, SilenceAndShortSignalsGetNoGain)
     juce::AudioBuffer<float> louder (tone);
     louder.applyGain (2.0f);
     EXPECT_NEAR (matchLoudness (tone, louder, 48000.0).gainDb, -20.0 * std::log10 (2.0), 0.01);
+}
+
+// A batch's workers start outputs in the same new folders at the same moment: whichever creates
+// a folder first, the others must take it as made, not fail their file.
+TEST (AtomicOutputFile, WritersStartingInTheSameNewFoldersAtOnceAllSucceed)
+{
+    const juce::TemporaryFile scratch;
+    constexpr int writers = 8;
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto deepest = scratch.getFile().getChildFile ("round" + juce::String (round)).getChildFile ("a/b/c/d");
+        std::atomic<int> waiting { writers };
+        std::vector<juce::String> errors (writers);
+        std::vector<std::thread> threads;
+        for (int w = 0; w < writers; ++w)
+            threads.emplace_back ([&, w] {
+                AtomicOutputFile output (deepest.getChildFile ("take" + juce::String (w) + ".wav"));
+                for (--waiting; waiting.load() > 0;)
+                    std::this_thread::yield();
+                errors[static_cast<size_t> (w)] = output.open();
+                if (errors[static_cast<size_t> (w)].isEmpty())
+                    errors[static_cast<size_t> (w)] = output.commit();
+            });
+        for (auto& thread : threads)
+            thread.join();
+        for (int w = 0; w < writers; ++w)
+            ASSERT_TRUE (errors[static_cast<size_t> (w)].isEmpty()) << "round " << round << ": " << errors[static_cast<size_t> (w)];
+    }
+    scratch.getFile().deleteRecursively();
 }
 
 } // namespace

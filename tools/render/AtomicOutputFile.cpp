@@ -3,6 +3,7 @@
 #include "tools/render/SignalCleanup.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -58,15 +59,50 @@ private:
 
 juce::String describe (int error) { return juce::String (std::strerror (error)); }
 
+// The process's umask, read without setting it: umask() can only be read by changing it, and
+// a batch's other workers create files and folders meanwhile, which would then get no mask.
+mode_t currentUmask()
+{
+    if (auto* status = std::fopen ("/proc/self/status", "re"))
+    {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (! found && std::fgets (line, sizeof (line), status) != nullptr)
+            found = std::sscanf (line, "Umask: %o", &mask) == 1;
+        std::fclose (status);
+        if (found)
+            return static_cast<mode_t> (mask & 0777);
+    }
+    return 022;
+}
+
 // A replaced file keeps its permissions; a new one gets what the user's umask allows.
 mode_t modeFor (const juce::File& target)
 {
     struct stat existing {};
     if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0)
         return existing.st_mode & 07777;
-    const auto mask = ::umask (0);
-    ::umask (mask);
-    return 0666 & ~mask;
+    return 0666 & ~currentUmask();
+}
+
+// Like `mkdir -p`. Workers of a batch create the same folders at the same moment, so a folder
+// that another one made first is success, not a failure (JUCE's createDirectory takes it as one).
+int createFolderTree (const std::string& path)
+{
+    struct stat existing {};
+    if (::stat (path.c_str(), &existing) == 0)
+        return S_ISDIR (existing.st_mode) ? 0 : ENOTDIR;
+    const auto slash = path.find_last_of ('/');
+    if (slash != std::string::npos && slash > 0)
+        if (const int error = createFolderTree (path.substr (0, slash)); error != 0)
+            return error;
+    if (::mkdir (path.c_str(), 0777) == 0)
+        return 0;
+    const int error = errno;
+    if (error == EEXIST && ::stat (path.c_str(), &existing) == 0 && S_ISDIR (existing.st_mode))
+        return 0;
+    return error;
 }
 
 juce::File resolveLinks (const juce::File& file)
@@ -87,8 +123,8 @@ juce::String AtomicOutputFile::open()
     if (targetFile.isDirectory())
         return "cannot write " + targetFile.getFullPathName() + ": it is a folder";
     const auto folder = targetFile.getParentDirectory();
-    if (! folder.createDirectory())
-        return "cannot create the folder " + folder.getFullPathName();
+    if (const int error = createFolderTree (folder.getFullPathName().toStdString()); error != 0)
+        return "cannot create the folder " + folder.getFullPathName() + ": " + describe (error);
 
     // Hidden and beside the target: same file system, so the final rename is a single step. The
     // name is tracked before the file exists, so that a signal at any moment finds it.
