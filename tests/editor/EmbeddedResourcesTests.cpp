@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P (Paths, EmbeddedResourceTest, ::testing::Values (
     ResourceCase { "InteropScript", "/check_native_interop.js", "check_native_interop.js", "text/javascript" },
     ResourceCase { "LosslessWebp", "/lamp.webp", "lamp.webp", "image/webp", 192, 192 },
     ResourceCase { "LossyAlphaWebp", "/knob_body.webp", "knob_body.webp", "image/webp", 1984, 3968 },
+    ResourceCase { "SmallKnobSheet", "/knob_body_1x.webp", "knob_body_1x.webp", "image/webp", 992, 1984 },
     ResourceCase { "PointerSheet", "/knob_pointer.webp", "knob_pointer.webp", "image/webp", 400, 800 },
     ResourceCase { "LossyWebp", "/panel.webp", "panel.webp", "image/webp", 1120, 720 },
     ResourceCase { "LensTexture", "/magma_b.webp", "magma_b.webp", "image/webp", 256, 256 },

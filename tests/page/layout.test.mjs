@@ -245,3 +245,47 @@ describe("geometry", () => {
     assert.equal(g.heat, "0.000");
   });
 });
+
+// The knob's sheet at the density the view needs: the small one where a panel pixel is one device
+// pixel, the full one above that, and a view that grows gets the full one without going blank.
+describe("the knob's sheet", () => {
+  const sheetsAsked = (p) => p.evaluate(() => performance.getEntriesByType("resource")
+    .map((e) => new URL(e.name).pathname.slice(1)).filter((n) => n.startsWith("knob_body")));
+  const shownDensity = (p) => p.$eval(".knobArt .body", (b) => b.dataset.sheetDensity);
+
+  const cases = [
+    { name: "560 x 360 at 1x", open: { width: 560, height: 360 }, asked: ["knob_body_1x.webp"], density: "1" },
+    { name: "560 x 360 at 2x", open: { width: 560, height: 360, scale: 2 }, asked: ["knob_body.webp"], density: "2" },
+    { name: "1120 x 720 at 1x", open: { width: 1120, height: 720 }, asked: ["knob_body.webp"], density: "2" },
+    { name: "smaller than the panel", open: { width: 400, height: 300 }, asked: ["knob_body_1x.webp"], density: "1" },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: only the sheet it needs is fetched`, async () => {
+      const p = await openPage(env, c.open);
+      try {
+        assert.deepEqual(await sheetsAsked(p), c.asked);
+        assert.equal(await shownDensity(p), c.density);
+        assert.deepEqual(p.problems, []);
+      } finally {
+        await p.closeAll();
+      }
+    });
+  }
+
+  test("a view that grows gets the full sheet, and keeps it when it shrinks again", async () => {
+    const p = await openPage(env);
+    try {
+      await p.setViewportSize({ width: 840, height: 540 });
+      await p.waitForFunction(() => document.querySelector(".knobArt .body").dataset.sheetDensity === "2");
+      await p.setViewportSize({ width: 560, height: 360 });
+      await p.waitForFunction(() => document.querySelector("#panel").style.getPropertyValue("--ui-scale") === "1");
+      await settle(p);
+      assert.equal(await shownDensity(p), "2");
+      assert.deepEqual(await sheetsAsked(p), ["knob_body_1x.webp", "knob_body.webp"]);
+      assert.notEqual(await p.$eval(".knobArt .body", (b) => getComputedStyle(b).backgroundImage), "none");
+      assert.deepEqual(p.problems, []);
+    } finally {
+      await p.closeAll();
+    }
+  });
+});

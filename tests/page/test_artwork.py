@@ -65,6 +65,7 @@ class Formats(unittest.TestCase):
     CASES = [
         # name, kind, width, height
         ("knob_body.webp", "lossy+alpha", 1984, 3968),
+        ("knob_body_1x.webp", "lossy+alpha", 992, 1984),
         ("knob_pointer.webp", "lossless", 400, 800),
         ("panel.webp", "lossy", 1120, 720),
         ("lamp.webp", "lossless", 192, 192),
@@ -139,6 +140,17 @@ class KnobBody(unittest.TestCase):
                 err_still = np.abs(same - nxt).mean()
                 self.assertLess(err_turned, 0.02)
                 self.assertLess(err_turned, err_still * 0.5)
+
+
+class KnobBodyAtOneX(unittest.TestCase):
+    def test_is_the_sheet_at_half_size(self):
+        big, small = rgba("knob_body.webp"), rgba("knob_body_1x.webp")
+        alpha = big[..., 3:].reshape(small.shape[0], 2, small.shape[1], 2, 1).mean(axis=(1, 3))
+        colour = (big[..., :3] * big[..., 3:]).reshape(small.shape[0], 2, small.shape[1], 2, 3).mean(axis=(1, 3))
+        # compared premultiplied, as the page composites it
+        self.assertLess(np.abs(alpha - small[..., 3:]).max(), 0.05)
+        self.assertLess(np.abs(colour - small[..., :3] * small[..., 3:]).mean(), 0.01)
+        self.assertLess(np.abs(colour - small[..., :3] * small[..., 3:]).max(), 0.25)
 
 
 class KnobPointer(unittest.TestCase):

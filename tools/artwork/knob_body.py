@@ -109,5 +109,29 @@ def render_sheet():
     return sheet
 
 
+_sheet = None
+
+
+def sheet():
+    """The sheet at two sheet pixels per panel pixel, drawn once for both files."""
+    global _sheet
+    if _sheet is None:
+        _sheet = render_sheet()
+    return _sheet
+
+
+def half_size(rgba):
+    """Box-filtered to half size on premultiplied colour, so edges do not darken."""
+    alpha = im.downsample(rgba[..., 3:], 2)
+    rgb = im.downsample(rgba[..., :3] * rgba[..., 3:], 2) / np.maximum(alpha, 1e-6)
+    return np.concatenate([np.where(alpha > 0, rgb, 0), alpha], axis=-1)
+
+
 def write(path):
-    im.save_webp(path, render_sheet(), lossless=False, quality=90)
+    im.save_webp(path, sheet(), lossless=False, quality=90)
+
+
+def write_1x(path):
+    """One sheet pixel per panel pixel: what a window at its smallest shows, at a quarter of the
+    pixels to fetch and decode, so the panel is whole sooner."""
+    im.save_webp(path, half_size(sheet()), lossless=False, quality=90)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the page's seven images into ui/. Deterministic: the same inputs give the same files.
+"""Draws the page's eight images into ui/. Deterministic: the same inputs give the same files.
 
     /usr/bin/python3 tools/artwork/main.py            # all images
     /usr/bin/python3 tools/artwork/main.py panel lamp # some of them
@@ -21,6 +21,7 @@ UI_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "u
 
 WRITERS = {
     "knob_body.webp": knob_body.write,
+    "knob_body_1x.webp": knob_body.write_1x,
     "knob_pointer.webp": knob_pointer.write,
     "panel.webp": panel.write,
     "lamp.webp": lamp.write,
