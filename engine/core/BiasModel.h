@@ -44,9 +44,11 @@ inline double biasCurveAt (double x) noexcept
     constexpr int last = detail::BiasCurveFineIndex::size - 1;
     const double position = (x - finder.xMin) * fine.scale;
     const int j = position > 0.0 ? static_cast<int> (position < last ? position : last) : 0;
-    uint64_t i = fine.index[j];
-    i += static_cast<uint64_t> ((i < finder.hi) & (x >= finder.knots[i + 1]));
-    i -= static_cast<uint64_t> ((i > finder.lo) & (finder.knots[i] > x));
+    // Both checks look at the slice's own interval, so their loads do not wait on each other; at
+    // most one of them can hold.
+    const uint64_t start = fine.index[j];
+    const uint64_t i = start + static_cast<uint64_t> ((start < finder.hi) & (x >= finder.knots[start + 1]))
+                       - static_cast<uint64_t> ((start > finder.lo) & (finder.knots[start] > x));
     const double d = x - finder.knots[i];
     const double* c = curve.coefficients + 4 * (i - finder.lo); // highest power first
     return ((c[0] * d + c[1]) * d + c[2]) * d + c[3];
