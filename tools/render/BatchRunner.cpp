@@ -1,29 +1,29 @@
 #include "tools/render/BatchRunner.h"
 
+#include "tools/render/ProgressLine.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <condition_variable>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
 namespace karvelon::render
 {
 
-juce::int64 totalInputSamples (const std::vector<RenderJob>& jobs, double& seconds)
+InputLength measureInputs (const std::vector<RenderJob>& jobs)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    juce::int64 total = 0;
-    seconds = 0.0;
+    InputLength length;
     for (const auto& job : jobs)
         if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (job.input)); reader != nullptr)
         {
-            total += reader->lengthInSamples;
-            seconds += static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
+            length.samples += reader->lengthInSamples;
+            length.seconds += static_cast<double> (reader->lengthInSamples) / reader->sampleRate;
         }
-    return total;
+    return length;
 }
 
 BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::unique_ptr<PluginHost>>& hosts,
@@ -31,8 +31,7 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
                       const std::function<void (const RenderJob&, const FileResult&)>& finished)
 {
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    double unused = 0.0;
-    const auto totalSamples = showProgress ? totalInputSamples (jobs, unused) : 0;
+    const auto totalSamples = showProgress ? measureInputs (jobs).samples : 0;
 
     std::atomic<size_t> nextJob { 0 };
     std::atomic<juce::int64> samplesDone { 0 };
@@ -78,23 +77,15 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
         });
 
     BatchTotals totals;
-    int lineLength = 0;
-    const auto clearLine = [&] {
-        if (lineLength > 0)
-            std::cerr << "\r" << std::string (static_cast<size_t> (lineLength), ' ') << "\r" << std::flush;
-        lineLength = 0;
-    };
+    ProgressLine progress;
     const auto drawLine = [&] {
         const auto done = samplesDone.load (std::memory_order_relaxed);
         const int percent = totalSamples > 0 ? static_cast<int> (std::min<juce::int64> (100, 100 * done / totalSamples)) : 0;
-        const int filled = percent / 5;
-        juce::String line;
-        line << "[" << juce::String::repeatedString ("#", filled) << juce::String::repeatedString (".", 20 - filled) << "] "
-             << percent << "%  " << (totals.done + totals.failed) << "/" << static_cast<int> (jobs.size()) << " files";
+        auto line = ProgressLine::bar (percent);
+        line << "  " << (totals.done + totals.failed) << "/" << static_cast<int> (jobs.size()) << " files";
         if (totals.failed > 0)
             line << ", " << totals.failed << " failed";
-        std::cerr << "\r" << line << std::flush;
-        lineLength = line.length();
+        progress.draw (line);
     };
 
     auto lastDrawn = juce::Time::getMillisecondCounterHiRes() - 1000.0;
@@ -123,8 +114,7 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
             }
             else
                 ++totals.failed;
-            if (showProgress)
-                clearLine();
+            progress.clear();
             finished (jobs[index], result);
         }
         const auto now = juce::Time::getMillisecondCounterHiRes();
@@ -136,8 +126,7 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
     }
     for (auto& worker : workers)
         worker.join();
-    if (showProgress)
-        std::cerr << "\n";
+    progress.finish();
 
     totals.wallSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     return totals;

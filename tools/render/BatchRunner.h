@@ -23,7 +23,13 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
                       const RenderSettings& settings, bool showProgress,
                       const std::function<void (const RenderJob&, const FileResult&)>& finished);
 
-// The audio in the jobs' inputs, in samples, from their headers (0 for a file that does not open).
-juce::int64 totalInputSamples (const std::vector<RenderJob>& jobs, double& seconds);
+// The audio in the jobs' inputs, from their headers (nothing for a file that does not open).
+struct InputLength
+{
+    juce::int64 samples = 0;
+    double seconds = 0.0;
+};
+
+InputLength measureInputs (const std::vector<RenderJob>& jobs);
 
 } // namespace karvelon::render

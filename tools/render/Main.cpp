@@ -86,9 +86,7 @@ bool wantsProgress (const RenderOptions& options, const std::vector<RenderJob>& 
 {
     if (options.quiet || ::isatty (STDERR_FILENO) != 1)
         return false;
-    double seconds = 0.0;
-    totalInputSamples (jobs, seconds);
-    return seconds > 5.0;
+    return measureInputs (jobs).seconds > 5.0;
 }
 
 void printNotes (const juce::String& prefix, const FileResult& result)

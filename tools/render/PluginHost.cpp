@@ -1,6 +1,6 @@
 #include "tools/render/PluginHost.h"
 
-#include <iostream>
+#include "tools/render/ProgressLine.h"
 
 namespace karvelon::render
 {
@@ -47,6 +47,7 @@ juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& inp
                                              bool showProgress)
 {
     int lastPercent = -1;
+    ProgressLine line;
     auto output = process (input, sampleRate, blockSize, [&] (int done, int length) {
         if (! showProgress)
             return;
@@ -54,13 +55,10 @@ juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& inp
         if (percent != lastPercent)
         {
             lastPercent = percent;
-            const int filled = percent / 5;
-            std::cerr << "\r[" << std::string (static_cast<size_t> (filled), '#')
-                      << std::string (static_cast<size_t> (20 - filled), '.') << "] " << percent << "%" << std::flush;
+            line.draw (ProgressLine::bar (percent));
         }
     }, [] (const std::function<void()>& step) { step(); });
-    if (showProgress)
-        std::cerr << "\n";
+    line.finish();
     return output;
 }
 
