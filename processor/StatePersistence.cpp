@@ -1,6 +1,7 @@
 #include "processor/StatePersistence.h"
 
 #include "processor/ParameterIds.h"
+#include "processor/StateNumber.h"
 #include "processor/StateXmlReader.h"
 #include "processor/StrictUtf8.h"
 
@@ -38,14 +39,22 @@ juce::ValueTree defaultsOf (juce::AudioProcessorValueTreeState& state)
     return tree;
 }
 
-// The framework limits a stored value to the parameter's range, but not-a-number passes that
-// limit and would reach the audio thread as NaN. Without a value the parameter takes its default,
-// as it does when the value is missing.
-void dropValuesThatAreNotNumbers (juce::ValueTree& tree)
+// Each stored value is read here and handed on as a number, so the framework never converts the
+// text itself (its conversion overflows on long exponents and digit runs). It limits a value to
+// the parameter's range, but not-a-number passes that limit and would reach the audio thread as
+// NaN. A value that is no number or NaN is dropped: the parameter takes its default, as it does
+// when the value is missing.
+void keepOnlyNumericValues (juce::ValueTree& tree)
 {
     for (auto child : tree)
-        if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
-            child.removeProperty (valueProperty, nullptr);
+        if (child.hasProperty (valueProperty))
+        {
+            const auto number = readStateNumber (child.getProperty (valueProperty));
+            if (number.has_value() && ! std::isnan (*number))
+                child.setProperty (valueProperty, *number, nullptr);
+            else
+                child.removeProperty (valueProperty, nullptr);
+        }
 }
 } // namespace
 
@@ -88,13 +97,13 @@ void restoreState (juce::AudioProcessorValueTreeState& state, const void* data, 
     if (! tree.isValid() || ! tree.hasType (state.state.getType()))
         return;
 
-    const int version = static_cast<int> (tree.getProperty (schemaVersionProperty, 0));
-    if (version < stateSchemaVersion)
+    const auto version = readStateNumber (tree.getProperty (schemaVersionProperty)).value_or (0.0);
+    if (! (version >= stateSchemaVersion))
     {
         state.replaceState (defaultsOf (state));
         return;
     }
-    dropValuesThatAreNotNumbers (tree);
+    keepOnlyNumericValues (tree);
     state.replaceState (tree);
 }
 

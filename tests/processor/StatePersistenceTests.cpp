@@ -4,6 +4,8 @@
 #include "processor/StatePersistence.h"
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace karvelon::test
 {
@@ -122,8 +124,11 @@ TEST_F (StatePersistenceTest, AcceptedBlobsAndWhatTheyRestore)
     Values expectedMixDefault = custom;
     expectedMixDefault["mix"] = 100.0f;
 
-    struct Case { const char* what; juce::String xml; Values expected; };
-    const Case cases[] = {
+    Values withoutDrive = custom;
+    withoutDrive.erase ("drive");
+
+    struct Case { std::string what; juce::String xml; Values expected; };
+    std::vector<Case> cases = {
         { "current schema", stateXml ("schemaVersion=\"2\"", custom), custom },
         { "newer schema read like the current one", stateXml ("schemaVersion=\"3\"", custom), custom },
         { "older schema restores defaults", stateXml ("schemaVersion=\"1\"", custom), defaults },
@@ -134,6 +139,25 @@ TEST_F (StatePersistenceTest, AcceptedBlobsAndWhatTheyRestore)
         { "value that is not a number takes its default",
           stateXml ("schemaVersion=\"2\"", mixNotANumber, "<PARAM id=\"mix\" value=\"nan\"/>"), expectedMixDefault },
     };
+    // Texts that the framework's own conversion read past an int's range (one from the fuzzer),
+    // or took for numbers although they are not.
+    for (const char* text : { "40E77777777777777777777777777777777777777777777.0", "1e400", "1e99999999999999999999",
+                              "75.5abc", "abc", "", "0x10", "inf", "1e", ".", "--2" })
+        cases.push_back ({ "value " + std::string (text) + " takes its default",
+                           stateXml ("schemaVersion=\"2\"", mixNotANumber, "<PARAM id=\"mix\" value=\"" + juce::String (text) + "\"/>"),
+                           expectedMixDefault });
+    Values driveFromText = custom;
+    driveFromText["drive"] = 100.0f;
+    for (const char* text : { "77777777777777777777777777777777777", "1e300", "+250" })
+        cases.push_back ({ "value " + std::string (text) + " is limited",
+                           stateXml ("schemaVersion=\"2\"", withoutDrive, "<PARAM id=\"drive\" value=\"" + juce::String (text) + "\"/>"),
+                           driveFromText });
+    for (const char* text : { " 61.25 ", "+61.25", "6.125e1", "6125E-2", ".6125e2" })
+        cases.push_back ({ "value \"" + std::string (text) + "\" is read",
+                           stateXml ("schemaVersion=\"2\"", withoutDrive, "<PARAM id=\"drive\" value=\"" + juce::String (text) + "\"/>"),
+                           custom });
+    cases.push_back ({ "a schema version beyond an int's range is newer", stateXml ("schemaVersion=\"99999999999999999999\"", custom), custom });
+    cases.push_back ({ "a schema version that is no number restores defaults", stateXml ("schemaVersion=\"2x\"", custom), defaults });
 
     for (const auto& c : cases)
     {
