@@ -529,12 +529,14 @@ private:
 
         // A structural change or a retune waits for a running transition while follow, mix,
         // output and bypass move at once, so what is heard can pair the slot settings of one step
-        // with the continuous settings of a later one: each such pair is a setting of its own.
-        // Mix and output take their targets at once while the output is wholly dry, but follow
-        // always ramps, so leaving bypass can also be heard with the earlier follow.
+        // with the continuous settings of a later one. The other way round too: those settings
+        // ramp over 15 ms, and a retune is over in 10, so the slot can reach a later step's
+        // settings while they are still near an earlier step's. Each such pair is a setting of
+        // its own. Mix and output take their targets at once while the output is wholly dry, but
+        // follow always ramps, so leaving bypass can also be heard with the earlier follow.
         std::vector<Settings> heard;
         for (size_t i = 0; i < involved.size(); ++i)
-            for (size_t j = i; j < involved.size(); ++j)
+            for (size_t j = 0; j < involved.size(); ++j)
             {
                 Settings pair = involved[i];
                 for (Parameter p : { Parameter::follow, Parameter::mix, Parameter::output, Parameter::bypass })
