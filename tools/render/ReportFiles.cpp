@@ -43,10 +43,12 @@ juce::String drawPicture (const juce::File& json, const juce::File& png)
     if (script == juce::File())
         return juce::String ("cannot draw ") + png.getFullPathName() + ": " + scriptName + " is neither beside karvelon-render nor in ../share/karvelon";
 
+    // matplotlib is only suggested by the package, so a missing one is the likely cause.
+    const auto whatToInstall = "install Debian's python3-matplotlib to draw the report; its figures are in " + json.getFileName();
+
     juce::ChildProcess child;
     if (! child.start (juce::StringArray { python, script.getFullPathName(), json.getFullPathName(), "-" }, juce::ChildProcess::wantStdOut))
-        return juce::String ("cannot draw ") + png.getFullPathName() + ": " + python
-               + " did not start (install Debian's python3-matplotlib to draw the report; its figures are in " + json.getFileName() + ")";
+        return juce::String ("cannot draw ") + png.getFullPathName() + ": " + python + " did not start (" + whatToInstall + ")";
 
     juce::MemoryOutputStream picture;
     char buffer[65536];
@@ -55,8 +57,7 @@ juce::String drawPicture (const juce::File& json, const juce::File& png)
     child.waitForProcessToFinish (60000);
     if (const auto code = child.getExitCode(); code != 0 || picture.getDataSize() == 0)
         return "drawing " + png.getFullPathName() + " failed (" + python + " " + script.getFullPathName() + " exited with "
-               + juce::String (code) + "; install Debian's python3-matplotlib to draw the report; its figures are in "
-               + json.getFileName() + ")";
+               + juce::String (code) + "; " + whatToInstall + ")";
 
     AtomicOutputFile output (png);
     if (auto error = output.open(); error.isNotEmpty())
