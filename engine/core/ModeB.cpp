@@ -1,5 +1,6 @@
 #include "engine/core/ModeB.h"
 
+#include "engine/core/Avx2Target.h"
 #include "engine/core/PchipInterpolate.h"
 #include "engine/core/tables/ModeBTables.h"
 
@@ -44,44 +45,84 @@ void configureModeB (const SlotContext& context, SlotChannel& channel, const Mod
     channel.biasModel.configure (context.sampleRate, resetState);
 }
 
+namespace
+{
+// One call's worth of samples: the front end's inputs, the channel's outputs and the latency.
+struct ModeBStretch
+{
+    const float* dry;
+    const float* driven;
+    float* dryOut;
+    float* wetOut;
+    int32_t latency;
+    int32_t n;
+};
+
+// The loops of one instruction set.
+struct ModeBKernels
+{
+    void (*steady) (SlotChannel& channel, const ModeBStretch& stretch, double gain, double outputGain) noexcept;
+    void (*retune) (SlotChannel& channel, const ModeBStretch& stretch, const ModeBConfig& config,
+                    const ModeBConfig& previous, uint32_t position, uint32_t length) noexcept;
+};
+
+namespace plainKernels
+{
+#include "engine/core/ModeBBody.inc"
+} // namespace plainKernels
+} // namespace
+
+#if KARVELON_HAS_AVX2_TARGET
+// The model is one chain of dependent products and sums per sample, so its time is their latency:
+// fused, each pair takes one step. The values move by rounding only (a few float steps at most of
+// the output), so this path is held to the plain one within a tolerance, not bit for bit.
+KARVELON_AVX2_FMA_CONTRACT_BEGIN
+namespace
+{
+namespace avx2Kernels
+{
+#include "engine/core/ModeBBody.inc"
+} // namespace avx2Kernels
+} // namespace
+KARVELON_AVX2_FMA_CONTRACT_END
+#endif
+
+namespace
+{
+constexpr PathTable<ModeBKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
+                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
+} // namespace
+
+bool isModeBPathBuilt (SimdPath path) noexcept
+{
+    return kernelsByPath.isBuilt (path);
+}
+
 void processModeB (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
                    uint32_t length) noexcept
 {
-    const float* dry = frontEnd.sanitizedIn.getReadPointer (0);
-    const float* driven = frontEnd.drivenIn.getReadPointer (0);
-    float* dryOut = channel.dryOut.getWritePointer (0);
-    float* wetOut = channel.wetOut.getWritePointer (0);
-    BiasModel& model = channel.biasModel;
-    const int32_t latency = context.latency.totalLatency;
+    processModeBOn (bestSimdPath(), context, channel, frontEnd, config, previous, n, position, length);
+}
 
+void processModeBOn (SimdPath path, const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                     const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
+                     uint32_t length) noexcept
+{
     // The model's filters are causal without bulk delay, so the whole wet output takes the
     // latency that every other path carries.
+    const ModeBStretch stretch { frontEnd.sanitizedIn.getReadPointer (0), frontEnd.drivenIn.getReadPointer (0),
+                                 channel.dryOut.getWritePointer (0), channel.wetOut.getWritePointer (0),
+                                 context.latency.totalLatency, n };
+    const ModeBKernels& kernels = kernelsByPath[path];
     if (previous == nullptr)
-    {
-        const double gain = config.inputGain;
-        const double outputGain = config.outputGain;
-        for (int32_t i = 0; i < n; ++i)
-        {
-            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], latency));
-            const double o = model.process (driven[i], gain) * outputGain;
-            wetOut[i] = static_cast<float> (channel.branchDelay.pushAndRead (o, latency));
-        }
-    }
+        kernels.steady (channel, stretch, config.inputGain, config.outputGain);
     else
-    {
-        for (int32_t i = 0; i < n; ++i)
-        {
-            dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], latency));
-            const double t = retuneWeight (position, length, i);
-            const double outputGain = previous->outputGain + (config.outputGain - previous->outputGain) * t;
-            const double o = model.processBlended (driven[i], previous->inputGain, config.inputGain, t) * outputGain;
-            wetOut[i] = static_cast<float> (channel.branchDelay.pushAndRead (o, latency));
-        }
-    }
+        kernels.retune (channel, stretch, config, *previous, position, length);
 
     // A model that blew up restarts from silence: this block is muted, and nothing of it lingers
     // in the model or the alignment delays.
+    BiasModel& model = channel.biasModel;
     if (! statesFinite (model))
     {
         model.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/core/SimdPath.h"
 #include "engine/core/SlotChannel.h"
 #include "engine/core/SlotContext.h"
 #include "engine/frame/ChannelFrontEnd.h"
@@ -29,5 +30,15 @@ void configureModeB (const SlotContext& context, SlotChannel& channel, const Mod
 void processModeB (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
                    uint32_t length) noexcept;
+
+// The same on the code of a given processor path (the best one this processor runs where it
+// cannot run `path`). The AVX2 path fuses products and sums, so its values differ from the plain
+// path's by rounding.
+void processModeBOn (SimdPath path, const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                     const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
+                     uint32_t length) noexcept;
+
+// Whether this build has mode B code of its own for `path`.
+bool isModeBPathBuilt (SimdPath path) noexcept;
 
 } // namespace karvelon

@@ -2,6 +2,7 @@
 #include "engine/core/ModeB.h"
 #include "engine/core/tables/ModeBTables.h"
 
+#include "tests/engine/support/SimdPathName.h"
 #include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ struct ChannelRig
     SlotChannel channel;
     ChannelFrontEnd frontEnd;
     std::vector<float> wet, dry;
+    SimdPath path = bestSimdPath();
 
     explicit ChannelRig (const ModeBConfig& config, double sampleRate = 48000.0, int32_t latency = 78)
     {
@@ -67,7 +69,7 @@ struct ChannelRig
         const auto n = static_cast<int32_t> (input.size());
         std::copy (input.begin(), input.end(), frontEnd.sanitizedIn.getWritePointer (0));
         std::copy (input.begin(), input.end(), frontEnd.drivenIn.getWritePointer (0));
-        processModeB (context, channel, frontEnd, config, previous, n, position, length);
+        processModeBOn (path, context, channel, frontEnd, config, previous, n, position, length);
         wet.assign (channel.wetOut.getReadPointer (0), channel.wetOut.getReadPointer (0) + n);
         dry.assign (channel.dryOut.getReadPointer (0), channel.dryOut.getReadPointer (0) + n);
     }
@@ -353,6 +355,58 @@ TEST (ModeB, ProcessingRetuningAndCrossfadingNeverAllocate)
     EXPECT_EQ (counter.releases(), 0u);
     for (float v : left)
         EXPECT_TRUE (std::isfinite (v));
+}
+
+// The AVX2 path fuses products and sums, so its values may differ from the plain path's by rounding,
+// and by no more: not in the bias states, whose feedback could let a difference grow, nor through a
+// retune. Two seconds of loud swelling noise with offset bursts that charge the bias hard, at each
+// sensitivity, low and high drives, with a retune from half the drive in the middle.
+TEST (ModeBPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
+{
+    if (! isSimdPathSupported (SimdPath::avx2))
+        GTEST_SKIP() << "this processor lacks AVX2 with FMA";
+
+    struct Case
+    {
+        double drive;
+        int32_t sensitivity;
+    };
+    for (const Case c : { Case { 0.0, 0 }, Case { 50.0, 1 }, Case { 87.0, 1 }, Case { 100.0, 2 } })
+    {
+        const ModeBConfig config = configFor (c.drive, c.sensitivity);
+        const ModeBConfig earlier = configFor (c.drive / 2.0, c.sensitivity);
+        ChannelRig plain (config), avx2 (config);
+        plain.path = SimdPath::scalar;
+        avx2.path = SimdPath::avx2;
+
+        double largestDifference = 0.0, largestOutput = 0.0;
+        constexpr int blocks = 188; // about two seconds at 48 kHz
+        for (int block = 0; block < blocks; ++block)
+        {
+            auto input = noise (maxBlock, static_cast<unsigned> (100 + block), 0.9f);
+            const float swell = 0.2f + 0.8f * static_cast<float> (std::abs (std::sin (block * 0.09)));
+            const float offset = (block / 16) % 2 == 1 ? 0.4f : 0.0f;
+            for (auto& s : input)
+                s = s * swell + offset;
+
+            const bool retuning = block >= 90 && block < 94;
+            const ModeBConfig* previous = retuning ? &earlier : nullptr;
+            const auto position = static_cast<uint32_t> ((block - 90) * maxBlock);
+            plain.run (input, config, previous, position, 4 * maxBlock);
+            avx2.run (input, config, previous, position, 4 * maxBlock);
+            ASSERT_EQ (plain.dry, avx2.dry);
+            for (size_t i = 0; i < plain.wet.size(); ++i)
+            {
+                largestDifference = std::max (largestDifference, std::abs (static_cast<double> (plain.wet[i]) - avx2.wet[i]));
+                largestOutput = std::max (largestOutput, std::abs (static_cast<double> (plain.wet[i])));
+            }
+        }
+        const std::string name = "drive " + std::to_string (c.drive) + ", sensitivity " + std::to_string (c.sensitivity);
+        EXPECT_GT (largestOutput, 0.05) << name;
+        EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
+        EXPECT_NEAR (plain.channel.biasModel.fastBias, avx2.channel.biasModel.fastBias, 1e-9) << name;
+        EXPECT_NEAR (plain.channel.biasModel.slowBias, avx2.channel.biasModel.slowBias, 1e-9) << name;
+    }
 }
 
 // Level of one frequency over a stretch of samples (a single DFT bin).

@@ -1,5 +1,6 @@
 #include "engine/core/FractionalDelayFir.h"
 #include "engine/core/HalfBandKernels.h"
+#include "engine/core/ModeB.h"
 #include "engine/core/SimdPath.h"
 #include "engine/core/TransferCurve.h"
 #include "engine/core/TransientKernel.h"
@@ -95,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P (Components, ComponentPaths,
                           testing::Values (Component { "halfBandKernels", isHalfBandPathBuilt },
                                            Component { "fractionalDelay", FractionalDelayFir::isPathBuilt },
                                            Component { "transientKernel", TransientKernel::isPathBuilt },
-                                           Component { "transferCurve", TransferCurve::isPathBuilt }),
+                                           Component { "transferCurve", TransferCurve::isPathBuilt },
+                                           Component { "modeB", isModeBPathBuilt }),
                           [] (const testing::TestParamInfo<Component>& componentInfo)
                           { return std::string (componentInfo.param.name); });
 
