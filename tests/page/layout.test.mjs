@@ -272,11 +272,19 @@ describe("the knob's sheet", () => {
     });
   }
 
-  test("a view that grows gets the full sheet, and keeps it when it shrinks again", async () => {
+  const sheetAddress = (p) => p.$eval(".knobArt .body", (b) => b.style.backgroundImage.replace(/^url\("(.*)"\)$/, "$1"));
+  const stillReadable = (p, address) => p.evaluate((a) => fetch(a).then(() => true, () => false), address);
+
+  test("a view that grows gets the full sheet, keeps it when it shrinks again, and gives up the small one", async () => {
     const p = await openPage(env);
     try {
+      await p.waitForFunction(() => document.querySelector(".knobArt .body").dataset.sheetDensity === "1");
+      const small = await sheetAddress(p);
+      assert.match(small, /^blob:/);
       await p.setViewportSize({ width: 840, height: 540 });
       await p.waitForFunction(() => document.querySelector(".knobArt .body").dataset.sheetDensity === "2");
+      assert.equal(await stillReadable(p, small), false, "the small sheet's copy is still held");
+      assert.equal(await stillReadable(p, await sheetAddress(p)), true);
       await p.setViewportSize({ width: 560, height: 360 });
       await p.waitForFunction(() => document.querySelector("#panel").style.getPropertyValue("--ui-scale") === "1");
       await settle(p);
