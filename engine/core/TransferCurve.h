@@ -90,13 +90,12 @@ struct TransferCurve
         return intervalInSlice (x, j);
     }
 
-    // The same, from the slice j that x falls in.
+    // The same, from the slice j that x falls in. Both checks look at the slice's own interval, so
+    // their loads do not wait on each other; at most one of them can hold.
     int intervalInSlice (double x, int j) const noexcept
     {
-        int i = fineIndex[j];
-        i += static_cast<int> (x >= knots[i + 1]);
-        i -= static_cast<int> (knots[i] > x);
-        return i;
+        const int start = fineIndex[j];
+        return start + static_cast<int> (x >= knots[start + 1]) - static_cast<int> (knots[start] > x);
     }
 
     // The spline itself by de Boor's algorithm (its end polynomials continue beyond [-X, X]):
