@@ -2,6 +2,7 @@
 
 #include "engine/core/FirstOrderHighPass.h"
 #include "engine/core/FirstOrderStep.h"
+#include "engine/core/PairedDriveBlendedFilter.h"
 #include "engine/core/PchipInterpolate.h"
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeAFilterTables.h"
@@ -24,6 +25,37 @@ const DriveFilterTables evenFilterTables { tables::modeAFilterDriveAxis, tables:
 bool statesFinite (const SlotChannel& channel) noexcept
 {
     return karvelon::statesFinite (channel.modeAFilter) && karvelon::statesFinite (channel.evenDcBlocker);
+}
+// A filter that PairedDriveBlendedFilterOf does not take, in place, with the same calls.
+struct FilterInPlace
+{
+    DriveBlendedFilter& filter;
+    double process (double x) noexcept { return filter.process (x); }
+    void storeInto (DriveBlendedFilter&) const noexcept {}
+};
+
+// The output: the odd variant's filtered curve, or the even variant's curve plus its filtered
+// clean branch, whose gain glides with the retune like the curve does (stepping it at once would
+// step the output by up to 5 dB).
+template <typename Filter>
+void runOutputFilter (Filter filter, DriveBlendedFilter& home, const ModeAConfig& config, const ModeAConfig* previous,
+                      bool even, const float* workA, const float* workB, float* wetOut, int32_t n, uint32_t position,
+                      uint32_t length) noexcept
+{
+    if (even && previous != nullptr)
+        for (int32_t i = 0; i < n; ++i)
+        {
+            const double t = retuneWeight (position, length, i);
+            const double gain = previous->evenBlendGain + (config.evenBlendGain - previous->evenBlendGain) * t;
+            wetOut[i] = static_cast<float> (filter.process (workB[i]) * gain + workA[i]);
+        }
+    else if (even)
+        for (int32_t i = 0; i < n; ++i)
+            wetOut[i] = static_cast<float> (filter.process (workB[i]) * config.evenBlendGain + workA[i]);
+    else
+        for (int32_t i = 0; i < n; ++i)
+            wetOut[i] = static_cast<float> (filter.process (workA[i]));
+    filter.storeInto (home);
 }
 } // namespace
 
@@ -116,21 +148,15 @@ void processModeA (const SlotContext& context, SlotChannel& channel, const Chann
     if (hasOversampler)
         channel.oversampler->processDown (workA, n);
 
-    // The clean branch's gain glides with the retune like the curve does: stepping it at once
-    // would step the output by up to 5 dB.
-    if (even && previous != nullptr)
-        for (int32_t i = 0; i < n; ++i)
-        {
-            const double t = retuneWeight (position, length, i);
-            const double gain = previous->evenBlendGain + (config.evenBlendGain - previous->evenBlendGain) * t;
-            wetOut[i] = static_cast<float> (channel.modeAFilter.process (workB[i]) * gain + workA[i]);
-        }
-    else if (even)
-        for (int32_t i = 0; i < n; ++i)
-            wetOut[i] = static_cast<float> (channel.modeAFilter.process (workB[i]) * config.evenBlendGain + workA[i]);
+    // Mode A's filter is one section a cascade, held in registers over the block where it can be.
+#if defined(__SSE2__)
+    if (PairedDriveBlendedFilterOf<1>::fits (channel.modeAFilter))
+        runOutputFilter (PairedDriveBlendedFilterOf<1> (channel.modeAFilter), channel.modeAFilter, config, previous, even,
+                         workA, workB, wetOut, n, position, length);
     else
-        for (int32_t i = 0; i < n; ++i)
-            wetOut[i] = static_cast<float> (channel.modeAFilter.process (workA[i]));
+#endif
+        runOutputFilter (FilterInPlace { channel.modeAFilter }, channel.modeAFilter, config, previous, even, workA, workB,
+                         wetOut, n, position, length);
 
     // A filter that blew up restarts from silence: this block is muted and nothing of it lingers.
     if (! statesFinite (channel))

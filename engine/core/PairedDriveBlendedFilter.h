@@ -10,20 +10,21 @@ namespace karvelon
 {
 
 #if defined(__SSE2__)
-// A DriveBlendedFilter of two sections held in registers over a stretch of samples, its lower and
-// upper cascades side by side in the two lanes of a vector, so that one instruction steps both.
-// Each lane takes the products and sums of BiquadSection::process in the same order, so the
+// A DriveBlendedFilter of sectionCount sections held in registers over a stretch of samples, its
+// lower and upper cascades side by side in the two lanes of a vector, so that one instruction steps
+// both. Each lane takes the products and sums of BiquadSection::process in the same order, so the
 // values are exactly those of DriveBlendedFilter::process. storeInto hands the states back at the
 // end of the stretch.
-struct PairedDriveBlendedFilter
+template <int sectionCount>
+struct PairedDriveBlendedFilterOf
 {
-    static constexpr int sections = 2;
+    static constexpr int sections = sectionCount;
     __m128d b0[sections], b1[sections], b2[sections], a1[sections], a2[sections], s1[sections], s2[sections];
     double blend;
 
     static bool fits (const DriveBlendedFilter& filter) noexcept { return filter.count == sections; }
 
-    explicit PairedDriveBlendedFilter (const DriveBlendedFilter& filter) noexcept : blend (filter.blend)
+    explicit PairedDriveBlendedFilterOf (const DriveBlendedFilter& filter) noexcept : blend (filter.blend)
     {
         for (int s = 0; s < sections; ++s)
         {
@@ -65,6 +66,9 @@ struct PairedDriveBlendedFilter
         }
     }
 };
+
+// Mode C's pre-filter has two sections at every rate.
+using PairedDriveBlendedFilter = PairedDriveBlendedFilterOf<2>;
 #endif
 
 } // namespace karvelon
