@@ -31,18 +31,19 @@ extern const BiasCurveFineIndex biasCurveFineIndex;
 // other static initialisers); callers clamp x.
 inline const PiecewiseCubic& biasCurve() noexcept { return detail::loadedBiasCurve; }
 
-// biasCurve().evaluate (x) for x within [-1.8, 1.8], to the bit, for the audio path. The model
-// reads the curve three times per sample, once inside the feedback of its bias states and at
-// places that jump with the signal; the finder's walk along the knots would sit in that loop as
-// a chain of dependent loads and mispredicted branches. With the fine index there is one step
-// forward at most, and one back where rounding at a slice's edge starts an interval too high.
-inline double biasCurveAt (double x) noexcept
+namespace detail
+{
+// biasCurveAt (x), its slice found from `near`: x itself, or a value in x's slice (an input before
+// it is limited to the curve lies beyond the same end as the limit, or is NaN as x is). The model
+// finds the slice from the unlimited input, so that limiting it is not a step its bias states
+// wait on.
+inline double biasCurveInSliceOf (double near, double x) noexcept
 {
     const PiecewiseCubic& curve = biasCurve();
     const SegmentFinder& finder = curve.finder;
     const detail::BiasCurveFineIndex& fine = detail::biasCurveFineIndex;
     constexpr int last = detail::BiasCurveFineIndex::size - 1;
-    const double position = (x - finder.xMin) * fine.scale;
+    const double position = (near - finder.xMin) * fine.scale;
     const int j = position > 0.0 ? static_cast<int> (position < last ? position : last) : 0;
     // Both checks look at the slice's own interval, so their loads do not wait on each other; at
     // most one of them can hold.
@@ -52,6 +53,17 @@ inline double biasCurveAt (double x) noexcept
     const double d = x - finder.knots[i];
     const double* c = curve.coefficients + 4 * (i - finder.lo); // highest power first
     return ((c[0] * d + c[1]) * d + c[2]) * d + c[3];
+}
+} // namespace detail
+
+// biasCurve().evaluate (x) for x within [-1.8, 1.8], to the bit, for the audio path. The model
+// reads the curve three times per sample, once inside the feedback of its bias states and at
+// places that jump with the signal; the finder's walk along the knots would sit in that loop as
+// a chain of dependent loads and mispredicted branches. With the fine index there is one step
+// forward at most, and one back where rounding at a slice's edge starts an interval too high.
+inline double biasCurveAt (double x) noexcept
+{
+    return detail::biasCurveInSliceOf (x, x);
 }
 
 // Per-channel state of mode B: a saturating stage whose operating point drifts with the signal.
@@ -114,6 +126,13 @@ private:
 
     static double clampToCurve (double x) noexcept { return x < -curveLimit ? -curveLimit : (x > curveLimit ? curveLimit : x); }
 
+public:
+    // biasCurveAt (clampToCurve (u)), to the bit: the curve spans exactly [-curveLimit, curveLimit],
+    // so u beyond it falls in the same end slice as the limit.
+    static double curveAtLimited (double u) noexcept { return detail::biasCurveInSliceOf (u, clampToCurve (u)); }
+
+private:
+
     // Pre-filter, then the correction FIR over the last correctionLength pre-filtered samples.
     double conditionInput (double x) noexcept
     {
@@ -138,7 +157,7 @@ private:
         const double b1 = fastBias;
         const double b2 = slowBias;
         const double u = scaled - (b1 + b2);
-        const double p = biasCurveAt (clampToCurve (u));
+        const double p = curveAtLimited (u);
         const double up = u - biasThreshold > 0.0 ? u - biasThreshold : 0.0;
         const double down = -u - biasThreshold > 0.0 ? -u - biasThreshold : 0.0;
         fastBias = b1 + fastRate * (3.9999999999999996 * up - 1.2143048750845782 * down - 0.49089262355402585 * p - b1);
@@ -162,7 +181,7 @@ private:
             scale = a < 0.1 ? 0.1 : (a > 6.0 ? 6.0 : a);
             const double b = -11.993014658629201 * b2 - 3.0360840018190887 * b1;
             bend = b < -6.0 ? -6.0 : (b > 6.0 ? 6.0 : b);
-            const double h0 = biasCurveAt (clampToCurve (-bsum));
+            const double h0 = curveAtLimited (-bsum);
             const double q = bsum / 0.005338215979473583;
             // Past q^2 = 700 the Gaussian is below 1e-304 and leaves the sum unchanged; skipping
             // it there also keeps exp away from its slow underflow path.
@@ -176,7 +195,7 @@ private:
             const double w = scaled * scale - bsum;
             const double r = w / 0.18;
             const double w2 = w + bend * (w * w) / (1.0 + r * r);
-            return biasCurveAt (clampToCurve (w2)) - restValue;
+            return curveAtLimited (w2) - restValue;
         }
     };
 };

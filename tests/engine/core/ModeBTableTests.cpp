@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,37 @@ TEST (BiasCurve, AudioPathLookupMatchesTheCurve)
 
     for (double x : xs)
         ASSERT_EQ (biasCurveAt (x), biasCurve().evaluate (x)) << "x = " << x;
+}
+
+// The model's lookup of an input not yet limited to the curve finds its slice from the input
+// itself: the same value, to the bit, as looking up the limited input, within the range, at its
+// ends, far beyond them and for the inputs that are not numbers.
+TEST (BiasCurve, LookupOfAnUnlimitedInputIsThatOfTheLimitedOne)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> us = { 0.0, -0.0, 1.8, -1.8, std::nextafter (1.8, 2.0), std::nextafter (-1.8, -2.0),
+                               std::nextafter (1.8, 0.0), std::nextafter (-1.8, 0.0), 2.5, -2.5, 1e300, -1e300,
+                               inf, -inf, std::numeric_limits<double>::quiet_NaN() };
+    const double sliceWidth = 3.6 / detail::BiasCurveFineIndex::size;
+    for (int j = 0; j <= detail::BiasCurveFineIndex::size; ++j)
+        for (const double edge : { j * sliceWidth - 1.8 })
+            for (const double u : { edge, std::nextafter (edge, -3.0), std::nextafter (edge, 3.0) })
+                us.push_back (u);
+    std::mt19937_64 random (6);
+    std::uniform_real_distribution<double> wide (-4.0, 4.0);
+    for (int k = 0; k < 20000; ++k)
+        us.push_back (wide (random));
+
+    for (const double u : us)
+    {
+        const double limited = std::clamp (u, -1.8, 1.8);
+        const double expected = biasCurveAt (std::isnan (u) ? u : limited);
+        const double actual = BiasModel::curveAtLimited (u);
+        if (std::isnan (u))
+            ASSERT_TRUE (std::isnan (actual));
+        else
+            ASSERT_EQ (actual, expected) << "u = " << u;
+    }
 }
 
 TEST (BiasCurve, IsContinuousWithAContinuousSlope)
