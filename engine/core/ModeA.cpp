@@ -26,13 +26,6 @@ bool statesFinite (const SlotChannel& channel) noexcept
 {
     return karvelon::statesFinite (channel.modeAFilter) && karvelon::statesFinite (channel.evenDcBlocker);
 }
-// A filter that PairedDriveBlendedFilterOf does not take, in place, with the same calls.
-struct FilterInPlace
-{
-    DriveBlendedFilter& filter;
-    double process (double x) noexcept { return filter.process (x); }
-    void storeInto (DriveBlendedFilter&) const noexcept {}
-};
 
 // The output: the odd variant's filtered curve, or the even variant's curve plus its filtered
 // clean branch, whose gain glides with the retune like the curve does (stepping it at once would
@@ -155,8 +148,8 @@ void processModeA (const SlotContext& context, SlotChannel& channel, const Chann
                          workA, workB, wetOut, n, position, length);
     else
 #endif
-        runOutputFilter (FilterInPlace { channel.modeAFilter }, channel.modeAFilter, config, previous, even, workA, workB,
-                         wetOut, n, position, length);
+        runOutputFilter (DriveBlendedFilterInPlace { channel.modeAFilter }, channel.modeAFilter, config, previous, even,
+                         workA, workB, wetOut, n, position, length);
 
     // A filter that blew up restarts from silence: this block is muted and nothing of it lingers.
     if (! statesFinite (channel))

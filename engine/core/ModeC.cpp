@@ -67,14 +67,6 @@ struct KernelInputs
     double slowEnvelopes[chunk];
 };
 
-// A pre-filter that PairedDriveBlendedFilter does not take, in place, with the same calls.
-struct PreFilterInPlace
-{
-    DriveBlendedFilter& filter;
-    double process (double x) noexcept { return filter.process (x); }
-    void storeInto (DriveBlendedFilter&) const noexcept {}
-};
-
 // An envelope filter that TwoSectionsInRegisters does not take, in place, with the same calls.
 struct CascadeInPlace
 {
@@ -144,7 +136,8 @@ void runFront (const SlotContext& context, SlotChannel& channel, const ChannelFr
         return;
     }
 #endif
-    runFrontWith (context, channel, frontEnd, config, start, count, inputs, PreFilterInPlace { channel.modeCPreFilter });
+    runFrontWith (context, channel, frontEnd, config, start, count, inputs,
+                  DriveBlendedFilterInPlace { channel.modeCPreFilter });
 }
 
 // A DC blocker that FirstOrderStep does not take (not first-order as it stands, or its signal

@@ -9,6 +9,15 @@
 namespace karvelon
 {
 
+// A filter that PairedDriveBlendedFilterOf does not take, run in place with the same calls, so
+// that code written for the paired filter runs any DriveBlendedFilter.
+struct DriveBlendedFilterInPlace
+{
+    DriveBlendedFilter& filter;
+    double process (double x) noexcept { return filter.process (x); }
+    void storeInto (DriveBlendedFilter&) const noexcept {}
+};
+
 #if defined(__SSE2__)
 // A DriveBlendedFilter of sectionCount sections held in registers over a stretch of samples, its
 // lower and upper cascades side by side in the two lanes of a vector, so that one instruction steps
