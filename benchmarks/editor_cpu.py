@@ -10,6 +10,8 @@ threads apart from its audio thread (the editor's timer, JUCE's pipe reader, the
 
     /usr/bin/python3 benchmarks/editor_cpu.py [--build build] [--runs 3] [--seconds 10] [--signal swelling]
 
+"Behind the page" is the helper, the WebKit processes and the X server; "total" adds the host.
+
 CPU time is counted per process, so the figures stay comparable on a loaded machine, though a
 busy machine makes them noisier (cache and scheduler effects); the load average is printed.
 """
@@ -27,6 +29,7 @@ TEST = "HostedEditorTest.DISABLED_KeepsTheEditorOpenWithAudioRunning"
 XVFB = ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24 -nolisten tcp"]
 AUDIO_THREAD = "karvelon audio"
 ROLES = ["web view helper", "WebKitWebProcess", "WebKitNetworkProcess", "X server", "host (editor side)"]
+BEHIND_THE_PAGE = ROLES[:4]
 
 
 def stat_fields(path):
@@ -44,8 +47,13 @@ def cpu_ticks(path):
 
 
 def children_of(pid):
+    """The process's children; none once it is gone (it may end while its tasks are listed)."""
     found = []
-    for task in Path(f"/proc/{pid}/task").glob("*"):
+    try:
+        tasks = list(Path(f"/proc/{pid}/task").glob("*"))
+    except OSError:
+        return found
+    for task in tasks:
         try:
             found += [int(c) for c in (task / "children").read_text().split()]
         except OSError:
@@ -97,7 +105,11 @@ def sample(root, host_pid):
             if value is not None:
                 ticks[(role, pid)] = value
             continue
-        for task in Path(f"/proc/{pid}/task").glob("*"):
+        try:
+            tasks = list(Path(f"/proc/{pid}/task").glob("*"))
+        except OSError:
+            continue
+        for task in tasks:
             value = cpu_ticks(task / "stat")
             if value is None:
                 continue
@@ -161,16 +173,18 @@ def main():
     if not binary.exists():
         sys.exit(f"{binary} is missing: cmake --build {args.build} --target hosted_editor_tests")
 
-    totals = []
+    totals, behind = [], []
     for run in range(1, args.runs + 1):
         shares = measure_once(binary.resolve(), args.seconds, args.settle, args.signal)
         total = sum(shares.get(role, 0.0) for role in ROLES)
         totals.append(total)
+        behind.append(sum(shares.get(role, 0.0) for role in BEHIND_THE_PAGE))
         parts = ", ".join(f"{role} {shares.get(role, 0.0):.1f}" for role in ROLES)
-        print(f"run {run}: {parts}; total {total:.1f} % of one core "
+        print(f"run {run}: {parts}; behind the page {behind[-1]:.1f}, total {total:.1f} % of one core "
               f"(host audio thread {shares.get('host audio thread', 0.0):.1f}, not counted; "
               f"load average {os.getloadavg()[0]:.2f})", flush=True)
-    print(f"{args.signal} tone, total over {args.runs} runs: {min(totals):.1f} to {max(totals):.1f} % of one core")
+    print(f"{args.signal} tone, over {args.runs} runs: behind the page {min(behind):.1f} to {max(behind):.1f}, "
+          f"total {min(totals):.1f} to {max(totals):.1f} % of one core")
 
 
 if __name__ == "__main__":
