@@ -7,7 +7,10 @@
 // baseline code's do and both paths give the same values; the FMA form is for kernels that need
 // not match another path. The contracting form (KARVELON_AVX2_FMA_CONTRACT_BEGIN, closed by
 // KARVELON_AVX2_FMA_CONTRACT_END) also lets the compiler fuse a product and the sum that takes it
-// into one FMA, for code written in plain arithmetic whose values may move by rounding.
+// into one FMA, for code written in plain arithmetic whose values may move by rounding. The
+// explicit form (KARVELON_AVX2_FMA_EXPLICIT_BEGIN, closed by KARVELON_AVX2_FMA_EXPLICIT_END) fuses
+// nothing of its own accord, only what the code asks for (std::fma, _mm256_fmadd_pd), so that code
+// written once for four lanes and once for one rounds the same in both.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     #define KARVELON_HAS_AVX2_TARGET 1
     #include <immintrin.h>
@@ -18,12 +21,16 @@
         #define KARVELON_AVX2_END _Pragma ("clang attribute pop")
         #define KARVELON_AVX2_FMA_CONTRACT_BEGIN KARVELON_AVX2_FMA_BEGIN _Pragma ("clang fp contract (fast)")
         #define KARVELON_AVX2_FMA_CONTRACT_END _Pragma ("clang fp contract (on)") KARVELON_AVX2_END
+        #define KARVELON_AVX2_FMA_EXPLICIT_BEGIN KARVELON_AVX2_FMA_BEGIN _Pragma ("clang fp contract (off)")
+        #define KARVELON_AVX2_FMA_EXPLICIT_END _Pragma ("clang fp contract (on)") KARVELON_AVX2_END
     #else
         #define KARVELON_AVX2_BEGIN _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2\")")
         #define KARVELON_AVX2_FMA_BEGIN _Pragma ("GCC push_options") _Pragma ("GCC target (\"avx2,fma\")")
         #define KARVELON_AVX2_END _Pragma ("GCC pop_options")
         #define KARVELON_AVX2_FMA_CONTRACT_BEGIN KARVELON_AVX2_FMA_BEGIN _Pragma ("GCC optimize (\"fp-contract=fast\")")
         #define KARVELON_AVX2_FMA_CONTRACT_END KARVELON_AVX2_END
+        #define KARVELON_AVX2_FMA_EXPLICIT_BEGIN KARVELON_AVX2_FMA_BEGIN _Pragma ("GCC optimize (\"fp-contract=off\")")
+        #define KARVELON_AVX2_FMA_EXPLICIT_END KARVELON_AVX2_END
     #endif
     // A PathTable's AVX2 entry: the code's address, or null where the build has no AVX2 code.
     #define KARVELON_AVX2_ENTRY(kernels) (&(kernels))

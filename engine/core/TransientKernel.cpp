@@ -70,6 +70,7 @@ struct ScalarLanes
     static Vec add (Vec a, Vec b) noexcept { return a + b; }
     static Vec subtract (Vec a, Vec b) noexcept { return a - b; }
     static Vec multiply (Vec a, Vec b) noexcept { return a * b; }
+    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return a * b + c; } // two roundings, never fused here
     static Vec divide (Vec a, Vec b) noexcept { return a / b; }
     static Vec sqrt (Vec a) noexcept { return std::sqrt (a); }
     static Vec abs (Vec a) noexcept { return std::abs (a); }
@@ -103,9 +104,11 @@ using Narrow = ScalarLanes;
 } // namespace
 
 #if KARVELON_HAS_AVX2_TARGET
-// AVX2 without FMA: every product and sum rounds as in the plain code, so both give the same
-// values.
-KARVELON_AVX2_BEGIN
+// AVX2 with FMA, fused only where the code says: the axes round as in the plain code and are the
+// same; the cell polynomials' Horner steps are fused, in the four lanes and in the one alike, so
+// the kernel differs from the plain path's by rounding only and does not depend on where blocks
+// end. The fused steps halve the length of the polynomials' chains of dependent operations.
+KARVELON_AVX2_FMA_EXPLICIT_BEGIN
 namespace
 {
 namespace avx2Kernels
@@ -122,6 +125,7 @@ struct Wide
     static Vec add (Vec a, Vec b) noexcept { return _mm256_add_pd (a, b); }
     static Vec subtract (Vec a, Vec b) noexcept { return _mm256_sub_pd (a, b); }
     static Vec multiply (Vec a, Vec b) noexcept { return _mm256_mul_pd (a, b); }
+    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return _mm256_fmadd_pd (a, b, c); }
     static Vec divide (Vec a, Vec b) noexcept { return _mm256_div_pd (a, b); }
     static Vec sqrt (Vec a) noexcept { return _mm256_sqrt_pd (a); }
     static Vec abs (Vec a) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), a); }
@@ -156,11 +160,14 @@ struct Wide
         _mm256_storeu_pd (to + 12, _mm256_permute2f128_pd (cq13, ru13, 0x31));
     }
 };
-using Narrow = ScalarLanes;
+struct Narrow : ScalarLanes
+{
+    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return std::fma (a, b, c); }
+};
 #include "engine/core/TransientKernelBody.inc"
 } // namespace avx2Kernels
 } // namespace
-KARVELON_AVX2_END
+KARVELON_AVX2_FMA_EXPLICIT_END
 #endif
 
 namespace

@@ -110,7 +110,10 @@ struct TransientKernel
     void axesBlock (const double* x, const double* e, const double* z, double gain, Axes* out, int32_t n) const noexcept;
 
     // The block functions on the code built for `path` (one the processor cannot run falls back
-    // to the best it can): every path gives the same values, and the tests hold them to it.
+    // to the best it can). Every path gives the same axes. The AVX2 path fuses the cell
+    // polynomials' Horner steps (one rounding each where the others have two), so its kernel
+    // values differ from the others' by about a unit in the last place; on every path they are
+    // the same whatever the block lengths. The tests hold them to both.
     void combineBlockOn (SimdPath path, const Axes* axes, double* out, int32_t n) const noexcept;
     void axesBlockOn (SimdPath path, const double* x, const double* e, const double* z, double gain, Axes* out,
                       int32_t n) const noexcept;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <vector>
@@ -290,10 +291,12 @@ protected:
     }
 };
 
-// Every path's block functions (four lanes with AVX2) give exactly what the plain ones give, and
-// those exactly what evaluate gives: across the gate, for inputs far out of range and for
-// non-finite ones, with block lengths that leave a remainder.
-TEST_P (TransientKernelPath, GivesExactlyWhatThePlainPathGives)
+// Every path's axes (four lanes with AVX2) are exactly the plain ones. Every path's kernel values
+// are the same whatever the block lengths; the plain and SSE2 paths give the plain values exactly,
+// and the AVX2 path, whose cell polynomials fuse their Horner steps, within rounding of them. And
+// evaluate gives what the best path's blocks give. Across the gate, for inputs far out of range
+// and for non-finite ones, with block lengths that leave a remainder.
+TEST_P (TransientKernelPath, GivesThePlainAxesExactlyAndThePlainKernelWithinRounding)
 {
     const SimdPath path = GetParam();
     auto inputs = randomInputs (21, 600, 0.0, 0.04); // around the gate
@@ -319,7 +322,17 @@ TEST_P (TransientKernelPath, GivesExactlyWhatThePlainPathGives)
         z[i] = inputs[i].z;
     }
 
+    // Fused and plain Horner steps part by about a unit in the last place of the kernel's values
+    // (at most about 0.1, where a unit is 1.4e-17).
+    const double tolerance = path == SimdPath::avx2 ? 1e-15 : 0.0;
+    double largestDifference = 0.0;
     for (double gain : { 0.1778, 1.0, 5.6234 })
+    {
+        std::vector<TransientKernel::Axes> allAxes (total);
+        kernel.axesBlockOn (SimdPath::scalar, x.data(), e.data(), z.data(), gain, allAxes.data(), static_cast<int32_t> (total));
+        std::vector<double> wholeBlock (total);
+        kernel.combineBlockOn (path, allAxes.data(), wholeBlock.data(), static_cast<int32_t> (total));
+
         for (int n : { 1, 3, 5, 64, 67, static_cast<int> (total) })
         {
             std::vector<TransientKernel::Axes> pathAxes (static_cast<size_t> (n)), plainAxes (static_cast<size_t> (n));
@@ -335,10 +348,24 @@ TEST_P (TransientKernelPath, GivesExactlyWhatThePlainPathGives)
                 ASSERT_TRUE (sameBits (a.gatePosition, b.gatePosition) && sameBits (a.q, b.q) && sameBits (a.r, b.r)
                              && sameBits (a.u, b.u))
                     << "axes of sample " << i << " of " << n << ": x " << x[i] << " e " << e[i] << " z " << z[i] << " gain " << gain;
-                ASSERT_TRUE (sameBits (onPath[i], plain[i])) << "kernel of sample " << i << ": " << onPath[i] << " against " << plain[i];
-                ASSERT_TRUE (sameBits (plain[i], kernel.evaluate (x[i], e[i], z[i], gain))) << "sample " << i;
+                ASSERT_TRUE (sameBits (onPath[i], wholeBlock[i])) << "kernel of sample " << i << " in blocks of " << n;
+                if (std::isfinite (plain[i]))
+                {
+                    largestDifference = std::max (largestDifference, std::abs (onPath[i] - plain[i]));
+                    ASSERT_LE (std::abs (onPath[i] - plain[i]), tolerance) << "kernel of sample " << i << ": " << onPath[i] << " against " << plain[i];
+                }
+                else
+                {
+                    ASSERT_FALSE (std::isfinite (onPath[i])) << "sample " << i;
+                }
+                if (path == bestSimdPath())
+                {
+                    ASSERT_TRUE (sameBits (onPath[i], kernel.evaluate (x[i], e[i], z[i], gain))) << "sample " << i;
+                }
             }
         }
+    }
+    std::printf ("largest difference from the plain kernel: %.3g (the kernel reaches about 0.1)\n", largestDifference);
 }
 
 INSTANTIATE_TEST_SUITE_P (Paths, TransientKernelPath, testing::Values (SimdPath::scalar, SimdPath::sse2, SimdPath::avx2),
