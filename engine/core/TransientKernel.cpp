@@ -70,7 +70,7 @@ struct ScalarLanes
     static Vec add (Vec a, Vec b) noexcept { return a + b; }
     static Vec subtract (Vec a, Vec b) noexcept { return a - b; }
     static Vec multiply (Vec a, Vec b) noexcept { return a * b; }
-    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return a * b + c; } // two roundings, never fused here
+    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return a * b + c; } // two roundings: the baseline has no FMA
     static Vec divide (Vec a, Vec b) noexcept { return a / b; }
     static Vec sqrt (Vec a) noexcept { return std::sqrt (a); }
     static Vec abs (Vec a) noexcept { return std::abs (a); }
