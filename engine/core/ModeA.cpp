@@ -52,6 +52,11 @@ void runOutputFilter (Filter filter, DriveBlendedFilter& home, const ModeAConfig
 }
 } // namespace
 
+const DriveFilterTables& modeAFilterTables (int32_t aType) noexcept
+{
+    return aType == 0 ? oddFilterTables : evenFilterTables;
+}
+
 void buildModeAConfig (ModeAConfig& config, const EngineSettings& settings) noexcept
 {
     config.aType = settings.aType;
@@ -63,7 +68,7 @@ void buildModeAConfig (ModeAConfig& config, const EngineSettings& settings) noex
 
 void configureModeA (const SlotContext& context, SlotChannel& channel, const ModeAConfig& config, bool resetState) noexcept
 {
-    channel.modeAFilter.configure (config.aType == 0 ? oddFilterTables : evenFilterTables, config.drive, context.sampleRate,
+    channel.modeAFilter.configure (modeAFilterTables (config.aType), config.drive, context.sampleRate,
                                    resetState);
     setFirstOrderHighPass (channel.evenDcBlocker, evenDcBlockerHz, context.sampleRate * context.oversamplingFactor,
                            resetState);

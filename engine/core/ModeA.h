@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/core/DriveBlendedFilter.h"
 #include "engine/core/SlotChannel.h"
 #include "engine/core/SlotContext.h"
 #include "engine/core/TransferCurve.h"
@@ -23,6 +24,9 @@ struct ModeAConfig
 };
 
 void buildModeAConfig (ModeAConfig& config, const EngineSettings& settings) noexcept;
+
+// The tables mode A's filter is designed from: odd (aType 0) or even (any other).
+const DriveFilterTables& modeAFilterTables (int32_t aType) noexcept;
 void configureModeA (const SlotContext& context, SlotChannel& channel, const ModeAConfig& config, bool resetState) noexcept;
 
 // Clears everything mode A keeps in a channel (the other modes' parts are left alone).

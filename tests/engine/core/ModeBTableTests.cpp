@@ -274,9 +274,11 @@ TEST (BiasCurve, LookupOfAnUnlimitedInputIsThatOfTheLimitedOne)
                                inf, -inf, std::numeric_limits<double>::quiet_NaN() };
     const double sliceWidth = 3.6 / detail::BiasCurveFineIndex::size;
     for (int j = 0; j <= detail::BiasCurveFineIndex::size; ++j)
-        for (const double edge : { j * sliceWidth - 1.8 })
-            for (const double u : { edge, std::nextafter (edge, -3.0), std::nextafter (edge, 3.0) })
-                us.push_back (u);
+    {
+        const double edge = j * sliceWidth - 1.8;
+        for (const double u : { edge, std::nextafter (edge, -3.0), std::nextafter (edge, 3.0) })
+            us.push_back (u);
+    }
     std::mt19937_64 random (6);
     std::uniform_real_distribution<double> wide (-4.0, 4.0);
     for (int k = 0; k < 20000; ++k)

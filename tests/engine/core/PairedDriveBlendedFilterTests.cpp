@@ -1,5 +1,5 @@
 #include "engine/core/PairedDriveBlendedFilter.h"
-#include "engine/core/tables/ModeAFilterTables.h"
+#include "engine/core/ModeA.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include "tests/engine/support/SameBits.h"
@@ -74,20 +74,14 @@ INSTANTIATE_TEST_SUITE_P (Designs, PairedDriveBlendedFilterCases,
 // at 48 kHz, a listed rate and an unlisted one; the same exactness, outputs and states.
 TEST (PairedDriveBlendedFilterOf, OneSectionGivesExactlyWhatTheFilterGives)
 {
-    const DriveFilterTables odd { tables::modeAFilterDriveAxis, tables::modeAOdd48k[0], tables::modeAOddAnalog[0],
-                                  tables::modeAOddPerRate[0][0], 1, 1, tables::modeAPerRateSampleRates,
-                                  tables::modeAFilterRateCount };
-    const DriveFilterTables even { tables::modeAFilterDriveAxis, tables::modeAEven48k[0], tables::modeAEvenAnalog[0],
-                                   tables::modeAEvenPerRate[0][0], 1, 1, tables::modeAPerRateSampleRates,
-                                   tables::modeAFilterRateCount };
     std::mt19937 random (43);
     std::uniform_real_distribution<double> dist (-1.0, 1.0);
-    for (const DriveFilterTables* design : { &odd, &even })
+    for (const int32_t aType : { 0, 1 })
         for (const double drive : { 0.0, 37.5, 100.0, 120.0 })
             for (const double rate : { 48000.0, 96000.0, 32000.0 })
             {
                 DriveBlendedFilter reference;
-                reference.configure (*design, drive, rate, true);
+                reference.configure (modeAFilterTables (aType), drive, rate, true);
                 ASSERT_TRUE (PairedDriveBlendedFilterOf<1>::fits (reference));
                 DriveBlendedFilter filter = reference;
                 for (const int stretch : { 64, 1, 300 })
@@ -98,7 +92,7 @@ TEST (PairedDriveBlendedFilterOf, OneSectionGivesExactlyWhatTheFilterGives)
                         const double x = dist (random);
                         const double expected = reference.process (x);
                         ASSERT_TRUE (sameBits (paired.process (x), expected))
-                            << (design == &odd ? "odd" : "even") << ", drive " << drive << ", " << rate << " Hz, sample " << i;
+                            << (aType == 0 ? "odd" : "even") << ", drive " << drive << ", " << rate << " Hz, sample " << i;
                     }
                     paired.storeInto (filter);
                     EXPECT_TRUE (sameBits (filter.lower[0].s1, reference.lower[0].s1) && sameBits (filter.lower[0].s2, reference.lower[0].s2)
