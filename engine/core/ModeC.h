@@ -2,6 +2,7 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/core/SlotChannel.h"
+#include "engine/core/SimdPath.h"
 #include "engine/core/SlotContext.h"
 #include "engine/core/TransferCurve.h"
 #include "engine/frame/ChannelFrontEnd.h"
@@ -38,5 +39,14 @@ void clearModeC (SlotChannel& channel) noexcept;
 void processModeC (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
                    uint32_t length) noexcept;
+
+// processModeC on the code built for `path` (one the processor cannot run falls back to the best
+// it can). The AVX2 path fuses products and sums, so it matches the plain path within rounding.
+void processModeCOn (SimdPath path, const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                     const ModeCConfig& config, const ModeCConfig* previous, int32_t n, uint32_t position,
+                     uint32_t length) noexcept;
+
+// Whether this build has mode C code of its own for `path`.
+bool isModeCPathBuilt (SimdPath path) noexcept;
 
 } // namespace karvelon

@@ -3,6 +3,7 @@
 
 #include "engine/LatencyPlan.h"
 #include "engine/core/FirstOrderHighPass.h"
+#include "engine/core/ModeC.h"
 #include "engine/core/ProcessingSlot.h"
 #include "engine/core/TransientKernel.h"
 #include "engine/core/tables/ModeCTables.h"
@@ -305,6 +306,17 @@ struct ModeCSlotRig
 
     SlotChannel& channel() { return slot.channels[0]; }
 
+    // One block through mode C alone on the code built for `path`; returns wetOut.
+    std::vector<float> processOn (SimdPath path, const float* input, const SlotConfig* previous = nullptr,
+                                  uint32_t position = 0, uint32_t length = 1)
+    {
+        frontEnds[0].condition (input, block, follow.data(), context.latency.totalLatency);
+        processModeCOn (path, context, channel(), frontEnds[0], config.modeC,
+                        previous != nullptr ? &previous->modeC : nullptr, block, position, length);
+        const float* wet = channel().wetOut.getReadPointer (0);
+        return std::vector<float> (wet, wet + block);
+    }
+
     // One block through the slot; returns wetOut.
     std::vector<float> process (const float* input, const SlotConfig* previous = nullptr, uint32_t position = 0,
                                 uint32_t length = 1)
@@ -550,6 +562,53 @@ TEST (ModeCSlot, ARetuneAtItsEndIsTheStraightPathOfTheNewDrive)
         const auto expected = straight.process (input.data() + b * block);
         for (size_t i = 0; i < got.size(); ++i)
             ASSERT_NEAR (got[i], expected[i], 1e-6) << "block " << b << " sample " << i;
+    }
+}
+
+// The AVX2 path fuses products and sums in the branches' filters, so its values may differ from the
+// plain path's by rounding, and by no more: not through the recursions, whose feedback could let a
+// difference grow, nor through a retune. Two seconds of loud bursts that swing the envelopes, at
+// low, middle and high drives and at 96 kHz, with a retune from another drive in the middle.
+TEST (ModeCPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
+{
+    if (! isSimdPathSupported (SimdPath::avx2))
+        GTEST_SKIP() << "this processor lacks AVX2 with FMA";
+
+    constexpr int32_t block = ModeCSlotRig::block;
+    constexpr int blocks = 376;
+    constexpr int retuneStart = 180, retuneBlocks = 8;
+    const auto input = bursts (static_cast<size_t> (block) * blocks, 0.9, 3000);
+    struct Case
+    {
+        double drive;
+        double sampleRate;
+    };
+    for (const Case c : { Case { 0.0, 48000.0 }, Case { 60.0, 48000.0 }, Case { 100.0, 48000.0 }, Case { 100.0, 96000.0 } })
+    {
+        ModeCSlotRig plain (c.drive, c.sampleRate), avx2 (c.drive, c.sampleRate);
+        SlotConfig earlier;
+        buildSlotConfig (plain.context, earlier, modeC (c.drive / 2.0 + 10.0));
+
+        double largestDifference = 0.0, largestOutput = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const bool retuning = b >= retuneStart && b < retuneStart + retuneBlocks;
+            const SlotConfig* previous = retuning ? &earlier : nullptr;
+            const auto position = static_cast<uint32_t> ((b - retuneStart) * block);
+            const float* in = input.data() + b * block;
+            const auto expected = plain.processOn (SimdPath::scalar, in, previous, position, retuneBlocks * block);
+            const auto got = avx2.processOn (SimdPath::avx2, in, previous, position, retuneBlocks * block);
+            for (int32_t i = 0; i < block; ++i)
+            {
+                ASSERT_EQ (plain.channel().dryOut.getSample (0, i), avx2.channel().dryOut.getSample (0, i));
+                largestDifference = std::max (largestDifference, std::abs (static_cast<double> (expected[(size_t) i]) - got[(size_t) i]));
+                largestOutput = std::max (largestOutput, std::abs (static_cast<double> (expected[(size_t) i])));
+            }
+        }
+        const std::string name = "drive " + std::to_string (c.drive) + " at " + std::to_string (c.sampleRate) + " Hz";
+        EXPECT_GT (largestOutput, 0.05) << name;
+        EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
+        EXPECT_NEAR (plain.channel().modeCEnvelope, avx2.channel().modeCEnvelope, 1e-9) << name;
     }
 }
 
