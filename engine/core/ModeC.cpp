@@ -128,6 +128,11 @@ constexpr PathTable<ModeCKernels> kernelsByPath { { &plainKernels::kernels, null
                                                     KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 } // namespace
 
+const DriveFilterTables& modeCPreFilterTables() noexcept
+{
+    return preFilterTables;
+}
+
 void buildModeCConfig (ModeCConfig& config, const EngineSettings& settings) noexcept
 {
     config.curveGainDb = 0.3 * settings.drive - 15.0;
@@ -138,7 +143,7 @@ void buildModeCConfig (ModeCConfig& config, const EngineSettings& settings) noex
 void configureModeC (const SlotContext& context, SlotChannel& channel, const ModeCConfig& config, bool resetState) noexcept
 {
     const double fs = context.sampleRate;
-    channel.modeCPreFilter.configure (preFilterTables, config.curveGainDb, fs, resetState);
+    channel.modeCPreFilter.configure (modeCPreFilterTables(), config.curveGainDb, fs, resetState);
     setFirstOrderHighPass (channel.modeCCurveDcBlocker, dcBlockerHz, fs * context.oversamplingFactor, resetState);
     channel.modeCEnvelopeFilter.load (envelopeFilterRows (fs), tables::modeCEnvelopeFilterSections, resetState);
     setFirstOrderHighPass (channel.modeCKernelDcBlocker, dcBlockerHz, fs, resetState);

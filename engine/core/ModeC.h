@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
-#include "engine/core/SlotChannel.h"
 #include "engine/core/SimdPath.h"
+#include "engine/core/SlotChannel.h"
 #include "engine/core/SlotContext.h"
 #include "engine/core/TransferCurve.h"
 #include "engine/frame/ChannelFrontEnd.h"
@@ -24,6 +24,9 @@ struct ModeCConfig
 };
 
 void buildModeCConfig (ModeCConfig& config, const EngineSettings& settings) noexcept;
+
+// The tables mode C's pre-filter is designed from: two sections at every rate.
+const DriveFilterTables& modeCPreFilterTables() noexcept;
 
 // Sets up the pre-filter, the two DC blockers, the envelope filter and the envelope smoothing
 // for the context's rate, and designs the fixed front delay and the tail allpass. Without

@@ -1,6 +1,6 @@
 #include "engine/core/PairedDriveBlendedFilter.h"
 #include "engine/core/ModeA.h"
-#include "engine/core/tables/ModeCTables.h"
+#include "engine/core/ModeC.h"
 
 #include "tests/engine/support/SameBits.h"
 
@@ -14,12 +14,6 @@ namespace karvelon
 namespace
 {
 #if defined(__SSE2__)
-// Mode C's pre-filter: two sections at every rate.
-const DriveFilterTables twoSectionTables { tables::modeCPreFilterGainAxis, tables::modeCPreFilter48k[0][0],
-                                           tables::modeCPreFilterAnalog[0][0], tables::modeCPreFilterPerRate[0][0][0],
-                                           tables::modeCPreFilterSections, tables::modeCPreFilterSections,
-                                           tables::modeCPreFilterSampleRates, tables::modeCPreFilterRateCount };
-
 struct PairedCase
 {
     double gainDb;
@@ -37,7 +31,7 @@ class PairedDriveBlendedFilterCases : public testing::TestWithParam<PairedCase>
 TEST_P (PairedDriveBlendedFilterCases, GivesExactlyWhatTheFilterGives)
 {
     DriveBlendedFilter reference;
-    reference.configure (twoSectionTables, GetParam().gainDb, GetParam().sampleRate, true);
+    reference.configure (modeCPreFilterTables(), GetParam().gainDb, GetParam().sampleRate, true);
     ASSERT_TRUE (PairedDriveBlendedFilter::fits (reference));
     DriveBlendedFilter filter = reference;
 
