@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/EngineSettings.h"
+#include "engine/core/DriveBlendedFilter.h"
 #include "engine/core/SimdPath.h"
 #include "engine/core/SlotChannel.h"
 #include "engine/core/SlotContext.h"

@@ -313,8 +313,7 @@ struct ModeCSlotRig
         frontEnds[0].condition (input, block, follow.data(), context.latency.totalLatency);
         processModeCOn (path, context, channel(), frontEnds[0], config.modeC,
                         previous != nullptr ? &previous->modeC : nullptr, block, position, length);
-        const float* wet = channel().wetOut.getReadPointer (0);
-        return std::vector<float> (wet, wet + block);
+        return wetOut();
     }
 
     // One block through the slot; returns wetOut.
@@ -323,6 +322,11 @@ struct ModeCSlotRig
     {
         frontEnds[0].condition (input, block, follow.data(), context.latency.totalLatency);
         processSlot (context, slot, config, previous, frontEnds, 1, block, position, length);
+        return wetOut();
+    }
+
+    std::vector<float> wetOut()
+    {
         const float* wet = channel().wetOut.getReadPointer (0);
         return std::vector<float> (wet, wet + block);
     }

@@ -1,6 +1,7 @@
 #include "engine/core/FractionalDelayFir.h"
 #include "engine/core/HalfBandKernels.h"
 #include "engine/core/ModeB.h"
+#include "engine/core/ModeC.h"
 #include "engine/core/SimdPath.h"
 #include "engine/core/TransferCurve.h"
 #include "engine/core/TransientKernel.h"
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P (Components, ComponentPaths,
                                            Component { "fractionalDelay", FractionalDelayFir::isPathBuilt },
                                            Component { "transientKernel", TransientKernel::isPathBuilt },
                                            Component { "transferCurve", TransferCurve::isPathBuilt },
-                                           Component { "modeB", isModeBPathBuilt }),
+                                           Component { "modeB", isModeBPathBuilt },
+                                           Component { "modeC", isModeCPathBuilt }),
                           [] (const testing::TestParamInfo<Component>& componentInfo)
                           { return std::string (componentInfo.param.name); });
 
