@@ -1,5 +1,7 @@
 #include "engine/SaturationEngine.h"
 
+#include "engine/frame/OutputMix.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -258,42 +260,27 @@ void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChan
     if (bothSlots)
         processSlot (context, slots[otherSlot], configs[otherConfig], nullptr, frontEnds, numChannelsIn, n, 0, 1);
 
+    const CrossfadePosition crossfade { transitionPos, transitionLen };
     const bool crossfading = transitionState == TransitionState::Crossfade;
     for (uint32_t ch = 0; ch < numChannelsIn; ++ch)
     {
-        const float* activeWet = slots[activeSlot].channels[ch].wetOut.getReadPointer (0);
-        const float* activeDry = slots[activeSlot].channels[ch].dryOut.getReadPointer (0);
-        const float* otherWet = slots[otherSlot].channels[ch].wetOut.getReadPointer (0);
-        const float* otherDry = slots[otherSlot].channels[ch].dryOut.getReadPointer (0);
+        const auto& active = slots[activeSlot].channels[ch];
+        const auto& other = slots[otherSlot].channels[ch];
         auto& frontEnd = frontEnds[ch];
-        const float* delayedDry = frontEnd.delayedDry.getReadPointer (0);
-        const float* delayedGain = frontEnd.delayedGain.getReadPointer (0);
-        const double* fade = rampBuffer.getReadPointer (static_cast<int> (bypassChannel + ch));
-        float* out = channels[ch];
+        OutputMixInputs inputs;
+        inputs.activeWet = active.wetOut.getReadPointer (0);
+        inputs.activeDry = active.dryOut.getReadPointer (0);
+        inputs.otherWet = other.wetOut.getReadPointer (0);
+        inputs.otherDry = other.dryOut.getReadPointer (0);
+        inputs.delayedDry = frontEnd.delayedDry.getReadPointer (0);
+        inputs.delayedGain = frontEnd.delayedGain.getReadPointer (0);
+        inputs.mix = mix;
+        inputs.gain = gain;
+        inputs.fade = rampBuffer.getReadPointer (static_cast<int> (bypassChannel + ch));
 
-        for (int32_t i = 0; i < n; ++i)
-        {
-            double wet = activeWet[i];
-            double dry = activeDry[i];
-            if (crossfading)
-            {
-                const double t = std::min (static_cast<double> (transitionPos + 1 + static_cast<uint32_t> (i)) / transitionLen, 1.0);
-                wet += (static_cast<double> (otherWet[i]) - wet) * t;
-                dry += (static_cast<double> (otherDry[i]) - dry) * t;
-            }
-
-            wet /= std::max (static_cast<double> (delayedGain[i]), 1e-12); // undo the follow gain
-            double y = wet * mix[i] + dry * (1.0 - mix[i]);
-            y *= gain[i];
-            y += (static_cast<double> (delayedDry[i]) - y) * fade[i];
-
-            if (! std::isfinite (y))
-            {
-                y = 0.0;
-                frontEnd.returnToRest();
-            }
-            out[i] = static_cast<float> (y);
-        }
+        // A sample that was not finite came out as 0; the follower starts again from rest.
+        if (mixOutput (inputs, crossfading ? &crossfade : nullptr, channels[ch], n))
+            frontEnd.returnToRest();
     }
 
     advanceTransition (n);

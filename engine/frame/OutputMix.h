@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+namespace karvelon
+{
+
+// What the last step of a block reads for one channel: the heard slot's wet and dry signals, the
+// other slot's during a crossfade, the front end's delayed dry signal and follow gain, and the
+// per-sample mix, output gain and bypass fade.
+struct OutputMixInputs
+{
+    const float* activeWet = nullptr;
+    const float* activeDry = nullptr;
+    const float* otherWet = nullptr;
+    const float* otherDry = nullptr;
+    const float* delayedDry = nullptr;
+    const float* delayedGain = nullptr;
+    const double* mix = nullptr;
+    const double* gain = nullptr;
+    const double* fade = nullptr;
+};
+
+// Where a crossfade to the other slot stands: sample i of the block is at (position + 1 + i) / length.
+struct CrossfadePosition
+{
+    uint32_t position = 0;
+    uint32_t length = 1;
+};
+
+// n output samples of one channel: the wet signal with the follow gain taken back out, mixed with
+// the dry one, times the output gain, faded to the delayed input by the bypass fade; with a
+// crossfade, wet and dry first move from the heard slot's towards the other's. A sample that comes
+// out infinite or not a number is written as 0, and the call then returns true.
+bool mixOutput (const OutputMixInputs& in, const CrossfadePosition* crossfade, float* out, int32_t n) noexcept;
+
+} // namespace karvelon
