@@ -108,9 +108,10 @@ namespace plainKernels
 } // namespace
 
 #if KARVELON_HAS_AVX2_TARGET
-// The branches' filters are recursions, each sample waiting on the products and sums of the one
-// before, so their time is those operations' latency: fused, each pair takes one step. The values
-// move by rounding only, so this path is held to the plain one within a tolerance, not bit for bit.
+// The branches' filters built with FMA: each product and the sum that takes it are one instruction
+// and one rounding where the plain code has two. (Their recursions are not what mode C waits on:
+// written to wait on fewer operations per sample, they measured no faster.) The values move by
+// rounding only, so this path is held to the plain one within a tolerance, not bit for bit.
 KARVELON_AVX2_FMA_CONTRACT_BEGIN
 namespace
 {
