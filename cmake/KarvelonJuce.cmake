@@ -33,11 +33,66 @@ foreach(_module IN LISTS KARVELON_JUCE_MODULES)
 endforeach()
 
 # Debian's JUCE takes its codecs and image libraries from the system instead of bundling them.
+# They are linked from their static archives: their shared libraries change names between
+# releases (libFLAC.so.12 on Debian 12, .so.14 on Debian 13, .so.8 on Ubuntu 22.04), and a binary
+# linked to one of them loads on no system without it. zlib keeps one name everywhere and stays
+# shared. Every archive named here must be one Debian builds position-independent (its -dev
+# package's), or a plug-in could not take it in.
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(KARVELON_SYSTEM_CODECS REQUIRED IMPORTED_TARGET
-    flac vorbisenc vorbisfile vorbis ogg libpng libjpeg zlib)
-target_link_libraries(juce_audio_formats INTERFACE PkgConfig::KARVELON_SYSTEM_CODECS)
-target_link_libraries(juce_core INTERFACE PkgConfig::KARVELON_SYSTEM_CODECS)
+pkg_check_modules(KARVELON_CODEC_HEADERS REQUIRED flac vorbisenc vorbisfile vorbis ogg libpng libjpeg)
+pkg_check_modules(KARVELON_ZLIB REQUIRED IMPORTED_TARGET zlib)
+
+# The codecs' references to stderr, made ready for a shared object (cmake/codecs/CodecStderr.c).
+add_library(karvelon_codec_stderr STATIC "${CMAKE_CURRENT_LIST_DIR}/codecs/CodecStderr.c")
+set_target_properties(karvelon_codec_stderr PROPERTIES POSITION_INDEPENDENT_CODE ON)
+find_program(KARVELON_OBJCOPY NAMES objcopy REQUIRED)
+
+function(_karvelon_static_archives target)
+    set(archives)
+    foreach(name IN LISTS ARGN)
+        find_library(KARVELON_ARCHIVE_${name} NAMES lib${name}.a NO_CACHE REQUIRED)
+        # The build's copy, with stderr renamed; it keeps the archive's file name, by which the
+        # plug-ins hide its symbols.
+        set(copy "${CMAKE_BINARY_DIR}/codecs/lib${name}.a")
+        add_custom_command(OUTPUT "${copy}"
+            COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/codecs"
+            COMMAND "${KARVELON_OBJCOPY}" --redefine-sym stderr=karvelon_codec_stderr
+                    "${KARVELON_ARCHIVE_${name}}" "${copy}"
+            DEPENDS "${KARVELON_ARCHIVE_${name}}"
+            VERBATIM)
+        list(APPEND copies "${copy}")
+        list(APPEND archives "${KARVELON_ARCHIVE_${name}}")
+    endforeach()
+    add_custom_target(${target}_copies DEPENDS ${copies})
+    add_library(${target} INTERFACE)
+    add_dependencies(${target} ${target}_copies)
+    target_include_directories(${target} SYSTEM INTERFACE ${KARVELON_CODEC_HEADERS_INCLUDE_DIRS})
+    target_link_libraries(${target} INTERFACE ${copies} karvelon_codec_stderr PkgConfig::KARVELON_ZLIB m)
+    # The package names the sources of what is linked in.
+    set_property(GLOBAL APPEND PROPERTY KARVELON_STATIC_ARCHIVE_PATHS ${archives})
+endfunction()
+
+# In link order: each archive before those it calls.
+set(KARVELON_STATIC_AUDIO_CODECS FLAC vorbisenc vorbisfile vorbis ogg)
+set(KARVELON_STATIC_IMAGE_CODECS png16 jpeg)
+_karvelon_static_archives(karvelon_audio_codecs ${KARVELON_STATIC_AUDIO_CODECS})
+_karvelon_static_archives(karvelon_image_codecs ${KARVELON_STATIC_IMAGE_CODECS})
+target_link_libraries(juce_audio_formats INTERFACE karvelon_audio_codecs)
+target_link_libraries(juce_graphics INTERFACE karvelon_image_codecs)
+# Debian's JUCEUtils.cmake links every JUCE plug-in and program to the shared libpng and libjpeg;
+# ours take the static archives instead.
+get_target_property(_juce_image_deps juce::pkgconfig_JUCE_IMG_LINUX_DEPS ALIASED_TARGET)
+set_target_properties(${_juce_image_deps} PROPERTIES INTERFACE_LINK_LIBRARIES karvelon_image_codecs)
+target_link_libraries(juce_core INTERFACE PkgConfig::KARVELON_ZLIB)
+
+# Linked into a shared object, the archives' symbols would be exported with it and could bind to
+# (or be bound by) a host's own copies of the same libraries: they stay inside the plug-in.
+set(KARVELON_STATIC_ARCHIVE_NAMES)
+foreach(_name IN LISTS KARVELON_STATIC_AUDIO_CODECS KARVELON_STATIC_IMAGE_CODECS)
+    list(APPEND KARVELON_STATIC_ARCHIVE_NAMES lib${_name}.a)
+endforeach()
+list(JOIN KARVELON_STATIC_ARCHIVE_NAMES ":" _archive_list)
+set(KARVELON_HIDE_STATIC_ARCHIVES "LINKER:--exclude-libs,${_archive_list}")
 
 # Settings every JUCE-using target of ours agrees on, so shared classes have one layout.
 add_library(karvelon_juce_options INTERFACE)

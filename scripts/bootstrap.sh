@@ -30,7 +30,7 @@ debian_packages=(
   python3-gi python3-gi-cairo gir1.2-webkit2-4.1
   # our patches to JUCE's sources; the Debian package, its checks and the clean user system it is
   # installed into for the tests
-  patch lintian debootstrap
+  patch lintian debootstrap debhelper
   # the saturator a Linux user would otherwise pick, measured beside ours in the benchmarks
   calf-plugins
 )

@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
-bash "$root/scripts/build.sh"
+# The package and the archive are made too: their tests install what users install.
+bash "$root/scripts/build.sh" --target all karvelon_deb karvelon_archive
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)"
 
 if [ "${KARVELON_SKIP_SANITIZERS:-0}" != "1" ]; then

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""Installs the Debian package into a clean Debian 12 system and uses KARVELON there as a user would.
+"""Installs what users install into a clean Debian 12 or 13 system and uses KARVELON there as a user would.
 
 Usage (on an X display that accepts every local client, e.g. xvfb-run -s "-ac ..."; as root):
-    run_clean_root_test.py PACKAGE.deb BUILD_DIR CHROMIUM_REFERENCE.png SCREENSHOT_DIR
+    run_clean_root_test.py --release 12|13 PACKAGE.deb ARCHIVE.tar.gz BUILD_DIR CHROMIUM_REFERENCE.png SCREENSHOT_DIR
 
-The clean system is a Debian 12 root made by debootstrap (--variant=minbase) from the Debian mirror
-this machine's apt uses, kept in $XDG_CACHE_HOME/karvelon (default ~/.cache/karvelon) for later runs
-together with the packages apt downloads into it. Each run works on a throw-away overlay over the
-cached root, in a private mount namespace, so the cached root stays as debootstrap made it. Inside:
+The clean system is a root of that Debian release made by debootstrap (--variant=minbase) from the
+Debian mirror this machine's apt uses, kept in $XDG_CACHE_HOME/karvelon (default ~/.cache/karvelon)
+for later runs together with the packages apt downloads into it. Each run works on a throw-away
+overlay over the cached root, in a private mount namespace, so the cached root stays as debootstrap
+made it. Everything installed there comes from that release's own packages. Inside:
 
 1. apt installs the package, its dependencies resolved from the mirror (no recommended packages);
    no -dev package may be installed then.
@@ -18,6 +19,10 @@ cached root, in a private mount namespace, so the cached root stays as debootstr
 4. apt installs the tools the LV2 checks drive (lilv-utils, jalv, jackd2): lv2ls and lv2info find
    the plug-in in /usr/lib/lv2, and jalv.gtk3 shows the editor as Chromium draws the page.
 5. Removing the package leaves nothing of it in /usr/lib/vst3, /usr/lib/lv2 or /usr/bin.
+6. Now without the package, the portable archive's install script installs KARVELON for the user
+   (~/.vst3, ~/.lv2, ~/.local/bin): lv2ls finds it by the default LV2 path, jalv.gtk3 shows its
+   editor, karvelon-render from ~/.local/bin finds the VST3 by itself and renders as the build tree
+   does; a second run changes nothing, and uninstalling leaves the home folder as it was.
 
 Exits non-zero naming what went wrong; the screenshots are kept in SCREENSHOT_DIR.
 """
@@ -35,7 +40,7 @@ import numpy as np
 
 HERE = Path(__file__).resolve().parent
 SOURCE_ROOT = HERE.parent.parent
-SUITE = "bookworm"
+SUITES = {"12": "bookworm", "13": "trixie"}
 INSIDE_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # The tools the LV2 checks drive; they come after the package, so that it alone must bring what
 # the plug-in and its editor need.
@@ -47,8 +52,11 @@ class TestFailure(Exception):
     pass
 
 
+RELEASE = "12"
+
+
 def log(message):
-    print(f"clean root: {message}", flush=True)
+    print(f"clean Debian {RELEASE}: {message}", flush=True)
 
 
 def run(command, timeout=900, **kwargs):
@@ -64,19 +72,20 @@ def cache_folder():
     return Path(base) / "karvelon"
 
 
-def cached_root(cache):
+def cached_root(cache, release):
     """The clean Debian root, made once by debootstrap and then kept."""
-    root = cache / "debian-12-minbase"
+    suite = SUITES[release]
+    root = cache / f"debian-{release}-minbase"
     if (root / ".karvelon-complete").is_file():
         return root
     mirror = run(["bash", SOURCE_ROOT / "scripts/debian_mirror.sh"]).strip()
-    partial = cache / "debian-12-minbase.partial"
+    partial = cache / f"debian-{release}-minbase.partial"
     shutil.rmtree(partial, ignore_errors=True)
     shutil.rmtree(root, ignore_errors=True)
-    log(f"making a clean Debian 12 root with debootstrap from {mirror} (once; kept in {root})")
+    log(f"making a clean Debian {release} root with debootstrap from {mirror} (once; kept in {root})")
     started = time.monotonic()
-    run(["debootstrap", "--variant=minbase", SUITE, partial, mirror], timeout=1800)
-    (partial / ".karvelon-complete").write_text(f"debootstrap --variant=minbase {SUITE} {mirror}\n")
+    run(["debootstrap", "--variant=minbase", suite, partial, mirror], timeout=1800)
+    (partial / ".karvelon-complete").write_text(f"debootstrap --variant=minbase {suite} {mirror}\n")
     partial.rename(root)
     log(f"debootstrap took {time.monotonic() - started:.0f} s")
     return root
@@ -86,7 +95,7 @@ class Overlay:
     """A writable system over the cached root; everything written goes into a scratch layer that is
     removed afterwards. Mounts are made in this process's private mount namespace."""
 
-    def __init__(self, lower, cache):
+    def __init__(self, lower, cache, release):
         self.scratch = Path(tempfile.mkdtemp(prefix="karvelon-clean-root-"))
         self.root = self.scratch / "root"
         for name in ("upper", "work", "root"):
@@ -97,7 +106,7 @@ class Overlay:
         run(["mount", "-t", "sysfs", "sysfs", self.root / "sys"])
         run(["mount", "--rbind", "/dev", self.root / "dev"])
         # Downloaded packages are kept between runs.
-        archives = cache / "apt-archives"
+        archives = cache / f"apt-archives-debian-{release}"
         (archives / "partial").mkdir(parents=True, exist_ok=True)
         run(["mount", "--bind", archives, self.root / "var/cache/apt/archives"])
         shutil.copyfile("/etc/resolv.conf", self.root / "etc/resolv.conf")
@@ -171,10 +180,10 @@ def install_package(system, package):
             raise TestFailure(f"the package did not install {path}")
 
 
-def check_render(system, build):
+def check_render(system, build, command="karvelon-render"):
     write_test_input(system.outside("/tmp/in.wav"))
     # No --plugin: the command finds the installed bundle where hosts look.
-    system.run(["karvelon-render", "--quiet", *RENDER_SETTINGS, "/tmp/in.wav", "/tmp/out.wav"])
+    system.run([command, "--quiet", *RENDER_SETTINGS, "/tmp/in.wav", "/tmp/out.wav"])
     reference = system.scratch / "build-render.wav"
     run([build / "tools/karvelon-render", "--quiet", "--plugin",
          build / "processor/KARVELON_artefacts/Release/VST3/KARVELON.vst3", *RENDER_SETTINGS,
@@ -182,7 +191,7 @@ def check_render(system, build):
     inside, outside = wav_samples(system.outside("/tmp/out.wav")), wav_samples(reference)
     if len(inside) != len(outside) or inside != outside:
         raise TestFailure("karvelon-render in the clean system does not give the build tree's output sample for sample")
-    log(f"karvelon-render from /usr/bin matches the build tree's render ({len(inside) // 8} stereo samples)")
+    log(f"{command} matches the build tree's render ({len(inside) // 8} stereo samples)")
 
 
 def check_vst3_editor(system, build, reference, screenshots):
@@ -199,7 +208,7 @@ def check_vst3_editor(system, build, reference, screenshots):
     finally:
         shot = tests / "hosted-560x360.png"
         if shot.is_file():
-            shutil.copyfile(shot, screenshots / "clean-root-vst3-560x360.png")
+            shutil.copyfile(shot, screenshots / f"clean-root-debian-{RELEASE}-vst3-560x360.png")
     log("the VST3 editor shows the page: " + next((l for l in output.splitlines() if "against Chromium" in l), ""))
 
     no_display = {k: v for k, v in env.items() if k != "DISPLAY"}
@@ -209,13 +218,13 @@ def check_vst3_editor(system, build, reference, screenshots):
     log("without a display the editor shows its message and the host keeps running")
 
 
-def check_lv2(system, reference, screenshots):
+def check_lv2(system, reference, screenshots, bundle="/usr/lib/lv2/KARVELON.lv2", name="jalv"):
     system.apt_install(*LV2_TOOLS)
     output = run(["/usr/bin/python3", SOURCE_ROOT / "tests/host/lv2/run_lv2info_test.py", "--root", system.root,
-                  "/usr/lib/lv2/KARVELON.lv2"])
+                  bundle])
     log(output.strip())
     output = run(["/usr/bin/python3", SOURCE_ROOT / "tests/host/lv2/run_jalv_editor_test.py", "--root", system.root,
-                  "/usr/lib/lv2/KARVELON.lv2", reference, screenshots / "clean-root-jalv-560x360.png"], timeout=300)
+                  bundle, reference, screenshots / f"clean-root-debian-{RELEASE}-{name}-560x360.png"], timeout=300)
     log(" ".join(output.split("\n")).strip())
 
 
@@ -231,11 +240,54 @@ def check_removal(system):
     log("removing the package leaves nothing behind")
 
 
+def home_listing(system):
+    home = system.outside("/root")
+    return sorted(str(p.relative_to(home)) for p in home.rglob("*"))
+
+
+def check_archive(system, archive, build, reference, screenshots):
+    """The archive in the same system, now without the package: installed for the user (root's
+    home, as root is the user here), found by the hosts in the user's folders, removed again."""
+    before = home_listing(system)
+    shutil.copyfile(archive, system.outside("/tmp/karvelon.tar.gz"))
+    system.run(["tar", "-xzf", "/tmp/karvelon.tar.gz", "-C", "/tmp"])
+    install = next(system.outside("/tmp").glob("karvelon-*-linux-x86_64/install.sh"))
+    script = "/" + str(install.relative_to(system.root))
+    log(system.run(["bash", script]).strip().replace("\n", " | "))
+    for path in ("/root/.vst3/KARVELON.vst3/Contents/x86_64-linux/KARVELON.so", "/root/.lv2/KARVELON.lv2/manifest.ttl",
+                 "/root/.local/bin/karvelon-render"):
+        if not system.outside(path).is_file():
+            raise TestFailure(f"the archive's install script did not install {path}")
+    found = system.run(["lv2ls"], env=system.environment(LV2_PATH=""))
+    if "https://www.dravoaudio.com/plugins/karvelon" not in found:
+        raise TestFailure(f"lv2ls does not find the plug-in installed in ~/.lv2: {found}")
+    log("lv2ls finds the plug-in in ~/.lv2 by the default LV2 path")
+    check_render(system, build, command="/root/.local/bin/karvelon-render")
+    check_lv2(system, reference, screenshots, bundle="/root/.lv2/KARVELON.lv2", name="archive-jalv")
+
+    installed = {p: system.outside(p).stat().st_mtime_ns for p in ("/root/.local/bin/karvelon-render",
+                                                                      "/root/.lv2/KARVELON.lv2/manifest.ttl")}
+    system.run(["bash", script])
+    if any(system.outside(p).stat().st_mtime_ns != t for p, t in installed.items()):
+        raise TestFailure("a second run of the install script changed installed files")
+    system.run(["bash", script, "--uninstall"])
+    after = home_listing(system)
+    # jalv and its JACK server, run from the tests above, leave their own settings behind.
+    left = [p for p in set(after) - set(before) if "karvelon" in p.lower() or p.startswith((".vst3", ".lv2", ".local/bin"))]
+    if left:
+        raise TestFailure(f"uninstalling left: {sorted(left)}")
+    log("the archive installs for the user, runs twice without change, and uninstalls without a trace")
+
+
 def main():
-    if len(sys.argv) != 5:
+    global RELEASE
+    arguments = sys.argv[1:]
+    if arguments[:1] == ["--release"] and len(arguments) > 1:
+        RELEASE, arguments = arguments[1], arguments[2:]
+    if RELEASE not in SUITES or len(arguments) != 5:
         print(__doc__, file=sys.stderr)
         return 2
-    package, build, reference, screenshots = (Path(a).resolve() for a in sys.argv[1:])
+    package, archive, build, reference, screenshots = (Path(a).resolve() for a in arguments)
     if os.geteuid() != 0:
         print("FAIL: debootstrap, chroot and the mounts need root", file=sys.stderr)
         return 1
@@ -243,7 +295,7 @@ def main():
         # Every mount below lives and dies with this namespace.
         os.execvpe("unshare", ["unshare", "--mount", "--propagation", "private", sys.executable, *sys.argv],
                    {**os.environ, "KARVELON_PRIVATE_MOUNTS": "1"})
-    for path in (package, reference, build / "tests/hosted_editor_tests", build / "tools/karvelon-render"):
+    for path in (package, archive, reference, build / "tests/hosted_editor_tests", build / "tools/karvelon-render"):
         if not path.is_file():
             print(f"FAIL: {path} is missing", file=sys.stderr)
             return 1
@@ -258,19 +310,22 @@ def main():
         fcntl.flock(lock, fcntl.LOCK_EX)
         system = None
         try:
-            system = Overlay(cached_root(cache), cache)
+            started = time.monotonic()
+            system = Overlay(cached_root(cache, RELEASE), cache, RELEASE)
             install_package(system, package)
             check_render(system, build)
             check_vst3_editor(system, build, reference, screenshots)
             check_lv2(system, reference, screenshots)
             check_removal(system)
+            check_archive(system, archive, build, reference, screenshots)
+            log(f"all checks took {time.monotonic() - started:.0f} s")
         except (TestFailure, subprocess.TimeoutExpired) as failure:
             print(f"FAIL: {failure}", file=sys.stderr)
             return 1
         finally:
             if system is not None:
                 system.close()
-    print("PASS: the package in a clean Debian 12 system")
+    print(f"PASS: the package and the archive in a clean Debian {RELEASE} system")
     return 0
 
 
