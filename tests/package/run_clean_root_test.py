@@ -44,7 +44,9 @@ SUITES = {"12": "bookworm", "13": "trixie"}
 INSIDE_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 # The tools the LV2 checks drive; they come after the package, so that it alone must bring what
 # the plug-in and its editor need.
-LV2_TOOLS = ["lilv-utils", "jalv", "jackd2"]
+LV2_TOOLS = {"12": ["lilv-utils", "jalv", "jackd2"],
+             # Debian 13 moved JACK's command-line tools (jack_wait among them) to their own package.
+             "13": ["lilv-utils", "jalv", "jackd2", "jack-example-tools"]}
 RENDER_SETTINGS = ["--mode", "C", "--drive", "60", "--follow", "30", "--mix", "90"]
 
 
@@ -164,6 +166,30 @@ def write_test_input(path, rate=48000, seconds=2.0):
     Path(path).write_bytes(header + payload)
 
 
+def check_without_web_view(system, archive, build, screenshots):
+    system.run(["apt-get", "-q", "update"])
+    system.apt_install("libx11-6", "libfreetype6", "libfontconfig1")
+    shutil.copyfile(archive, system.outside("/tmp/karvelon.tar.gz"))
+    system.run(["tar", "-xzf", "/tmp/karvelon.tar.gz", "-C", "/tmp"])
+    bundle = next(system.outside("/tmp").glob("karvelon-*-linux-x86_64/KARVELON.vst3"))
+    tests = system.outside("/opt/karvelon-tests")
+    tests.mkdir(parents=True, exist_ok=True)
+    shutil.copy2(build / "tests/hosted_editor_tests", tests)
+    env = system.environment(KARVELON_TEST_VST3_BUNDLE="/" + str(bundle.relative_to(system.root)),
+                             KARVELON_WINDOW_SCREENSHOT="/opt/karvelon-tests/without-webkit-560x360.png")
+    try:
+        output = system.run(["/opt/karvelon-tests/hosted_editor_tests",
+                             "--gtest_filter=HostedEditorTest.WithoutWebKitShowsItsMessage"], env=env, timeout=300)
+    finally:
+        shot = tests / "without-webkit-560x360.png"
+        if shot.is_file():
+            shutil.copyfile(shot, screenshots / f"clean-root-debian-{RELEASE}-without-webkit-560x360.png")
+    if "[  SKIPPED ]" in output or "[  PASSED  ] 1 test" not in output:
+        raise TestFailure(f"the editor without WebKit was not checked:\n{output[-2000:]}")
+    system.run(["rm", "-rf", "/tmp/karvelon.tar.gz", "/" + str(bundle.parent.relative_to(system.root))])
+    log("without WebKit the plug-in loads and its editor shows its message")
+
+
 def install_package(system, package):
     shutil.copyfile(package, system.outside("/tmp/karvelon.deb"))
     system.run(["apt-get", "-q", "update"])
@@ -196,7 +222,7 @@ def check_render(system, build, command="karvelon-render"):
 
 def check_vst3_editor(system, build, reference, screenshots):
     tests = system.outside("/opt/karvelon-tests")
-    tests.mkdir(parents=True)
+    tests.mkdir(parents=True, exist_ok=True)
     shutil.copy2(build / "tests/hosted_editor_tests", tests)
     shutil.copyfile(reference, tests / "chromium-560x360.png")
     env = system.environment(KARVELON_TEST_VST3_BUNDLE="/usr/lib/vst3/KARVELON.vst3",
@@ -219,7 +245,7 @@ def check_vst3_editor(system, build, reference, screenshots):
 
 
 def check_lv2(system, reference, screenshots, bundle="/usr/lib/lv2/KARVELON.lv2", name="jalv"):
-    system.apt_install(*LV2_TOOLS)
+    system.apt_install(*LV2_TOOLS[RELEASE])
     output = run(["/usr/bin/python3", SOURCE_ROOT / "tests/host/lv2/run_lv2info_test.py", "--root", system.root,
                   bundle])
     log(output.strip())
@@ -258,7 +284,7 @@ def check_archive(system, archive, build, reference, screenshots):
                  "/root/.local/bin/karvelon-render"):
         if not system.outside(path).is_file():
             raise TestFailure(f"the archive's install script did not install {path}")
-    found = system.run(["lv2ls"], env=system.environment(LV2_PATH=""))
+    found = system.run(["lv2ls"])
     if "https://www.dravoaudio.com/plugins/karvelon" not in found:
         raise TestFailure(f"lv2ls does not find the plug-in installed in ~/.lv2: {found}")
     log("lv2ls finds the plug-in in ~/.lv2 by the default LV2 path")
@@ -312,6 +338,7 @@ def main():
         try:
             started = time.monotonic()
             system = Overlay(cached_root(cache, RELEASE), cache, RELEASE)
+            check_without_web_view(system, archive, build, screenshots)
             install_package(system, package)
             check_render(system, build)
             check_vst3_editor(system, build, reference, screenshots)

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <thread>
 #include <unistd.h>
 
@@ -174,6 +175,42 @@ TEST_F (HostedEditorTest, ShowsThePageAsChromiumDrawsIt)
     EXPECT_LT (look.panel.farShare, pageLook::panelFarTolerance) << "the panel around the knob";
     EXPECT_LT (look.knob.mean, pageLook::knobMeanTolerance) << "the knob";
     EXPECT_LT (look.knob.farShare, pageLook::knobFarTolerance) << "the knob";
+}
+
+// On a system without WebKitGTK 4.1 (the editor then has no web view to show) the plug-in still
+// loads and its editor shows the message on its own fill: no helper starts and the host goes on.
+TEST_F (HostedEditorTest, WithoutWebKitShowsItsMessage)
+{
+    if (auto* webkit = ::dlopen ("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL))
+    {
+        ::dlclose (webkit);
+        GTEST_SKIP() << "WebKitGTK 4.1 is installed here";
+    }
+
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_TRUE (plugin->hasEditor());
+    HostWindow window (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+    ASSERT_NE (window.editor, nullptr);
+
+    // The message is dark text on the editor's light fill.
+    PixelSummary summary;
+    juce::Image shot;
+    runMessageLoopUntil ([&]
+    {
+        shot = screenshotOf (window);
+        summary = summarise (shot);
+        return summary.editorFillShare > 0.8 && summary.distinctColours > 8;
+    }, 10000);
+    runMessageLoopFor (1000);
+
+    const auto file = hostedScreenshot();
+    file.getParentDirectory().createDirectory();
+    if (juce::FileOutputStream stream (file); shot.isValid() && stream.openedOk() && stream.setPosition (0) && stream.truncate().wasOk())
+        juce::PNGImageFormat().writeImageToStream (shot, stream);
+    EXPECT_GT (summary.editorFillShare, 0.8) << "the editor's own fill, not a page";
+    EXPECT_GT (summary.distinctColours, 8) << "no message drawn on it";
+    EXPECT_EQ (webViewHelpersStartedForThisRun(), juce::StringArray());
 }
 
 TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses)
