@@ -1,22 +1,30 @@
 #!/usr/bin/python3
-"""Loads the built KARVELON.vst3 or KARVELON.lv2 into Ardour 7, a host whose behaviour we do not control.
+"""Loads the built KARVELON.vst3 or KARVELON.lv2 into Ardour, a host whose behaviour we do not control.
 
-Usage: run_ardour_test.py PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2 [RENDER VST3]
+Usage: run_ardour_test.py [--root DIR] [--installed] PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2 [RENDER VST3]
 
-Installs the bundle into a private HOME, has Ardour's own scanner list it, records the dummy
-backend's sine generators through the plug-in in a headless Ardour session, reloads the session,
-exports it with ardour7-export and compares the export with the recorded dry take:
+Installs the bundle into a private HOME (with --installed: uses it where it is, which must be a
+folder Ardour searches by default, such as /usr/lib/vst3 or /usr/lib/lv2), has Ardour's own
+scanner list it, records the dummy backend's sine generators through the plug-in in a headless
+Ardour session, reloads the session, exports it with ardourN-export and compares the export with
+the recorded dry take:
 - mix 0: no time offset (Ardour compensated the latency the plug-in reports) and the dry signal,
   sample for sample;
 - mode A, drive 0, mix 100: no time offset and the small-signal gain of the mode A odd curve;
 - with RENDER (karvelon-render) and VST3 (the built KARVELON.vst3) given: the mode A export equals
   karvelon-render's offline render of the dry take through the VST3 with the same settings, sample
   for sample within float rounding, so Ardour's offline render of either format is ours.
+The Ardour is whichever one is installed (/usr/lib/ardourN with ardourN-lua and ardourN-export;
+Ardour 7 on Debian 12, Ardour 8 on Debian 13). With --root, Ardour and the plug-in run inside the
+system rooted at DIR (chroot) and the bundle's path is that system's; the comparison is made out
+here, and RENDER and VST3 are then this system's, so the export of Ardour in there is held to
+the render of the build here.
 Exits non-zero with a message naming what differed. A missing Ardour is a failure: the bootstrap
 installs it. Runs with Debian's /usr/bin/python3, which has numpy and scipy.
 """
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -32,14 +40,15 @@ import scipy.signal
 
 HERE = Path(__file__).resolve().parent
 LUA_SCRIPT = HERE / "ardour_session.lua"
-ARDOUR_LIB = Path("/usr/lib/ardour7")
-SCANNER = ARDOUR_LIB / "ardour-vst3-scanner"
-ARDOUR_LUA = Path("/usr/bin/ardour7-lua")
-ARDOUR_EXPORT = Path("/usr/bin/ardour7-export")
 
 # Where each format's bundles are installed below HOME, and the format's name on the Lua side.
 FOLDERS = {".vst3": ".vst3", ".lv2": ".lv2"}
 FORMATS = {".vst3": "VST3", ".lv2": "LV2"}
+# The system folders where Ardour looks for each format without being told (its VST3 discovery
+# and lilv's default LV2 path): an installed bundle must be in one of them.
+SYSTEM_FOLDERS = {".vst3": ("/usr/local/lib/vst3", "/usr/lib/vst3"), ".lv2": ("/usr/local/lib/lv2", "/usr/lib/lv2")}
+# Each format's shared object inside its bundle.
+MODULES = {".vst3": "Contents/x86_64-linux/KARVELON.so", ".lv2": "libKARVELON.so"}
 
 SAMPLE_RATE = 48000
 RECORD_SECONDS = 2.5
@@ -120,6 +129,50 @@ EDGE_SAMPLES = SAMPLE_RATE // 10
 
 class TestFailure(Exception):
     pass
+
+
+class System:
+    """Where Ardour runs: this system, or the one rooted at a folder (through chroot), with paths
+    as that system sees them (inside) and as this process reaches them (outside)."""
+
+    def __init__(self, root=None):
+        self.root = root
+
+    def command(self, argv, cwd):
+        argv = [str(a) for a in argv]
+        # chroot starts in the new root's /; env moves on to the folder and becomes the command.
+        return ["/usr/sbin/chroot", str(self.root), "/usr/bin/env", f"--chdir={cwd}", *argv] if self.root else argv
+
+    def outside(self, path):
+        return self.root / Path(path).relative_to("/") if self.root else Path(path)
+
+    def mkdtemp(self, prefix):
+        inside = Path(tempfile.mkdtemp(prefix=prefix, dir=self.outside("/tmp")))
+        return Path("/") / inside.relative_to(self.root) if self.root else inside
+
+
+class Ardour:
+    """The installed Ardour's tools (paths inside the system): the highest major version for which
+    /usr/lib/ardourN, ardourN-lua and ardourN-export are all there."""
+
+    def __init__(self, system):
+        found = sorted((int(m.group(1)) for p in system.outside("/usr/lib").glob("ardour*")
+                        if (m := re.fullmatch(r"ardour(\d+)", p.name))), reverse=True)
+        self.major = next((n for n in found if all(system.outside(t).exists() for t in self.tools(n))), None)
+        if self.major is None:
+            raise TestFailure("Ardour is missing (no /usr/lib/ardourN with ardourN-lua and ardourN-export"
+                              f"{' in ' + str(system.root) if system.root else ''}); scripts/bootstrap.sh "
+                              "installs the Debian package 'ardour'")
+        self.lib, self.scanner, self.lua, self.export = self.tools(self.major)
+        # The folder's versioned entry names the release (ardour-7.3.0~ds0, ardour-8.12.0~ds).
+        versions = [p.name[len("ardour-"):] for p in system.outside(self.lib).glob("ardour-[0-9]*")]
+        self.version = versions[0] if len(versions) == 1 else str(self.major)
+        self.name = f"Ardour {self.version}"
+
+    @staticmethod
+    def tools(major):
+        lib = Path(f"/usr/lib/ardour{major}")
+        return lib, lib / "ardour-vst3-scanner", Path(f"/usr/bin/ardour{major}-lua"), Path(f"/usr/bin/ardour{major}-export")
 
 
 def params_arg(values):
