@@ -212,7 +212,7 @@ local function scan_entries ()
 		{ "scan_name", info.name }, { "scan_vendor", info.creator }, { "scan_category", info.category },
 		{ "scan_uid", info.unique_id }, { "scan_n_inputs", info.n_inputs:n_audio () },
 		{ "scan_n_outputs", info.n_outputs:n_audio () }, { "scan_n_midi_inputs", info.n_inputs:n_midi () },
-		{ "scan_n_midi_outputs", info.n_outputs:n_midi () },
+		{ "scan_n_midi_outputs", info.n_outputs:n_midi () }, { "scan_path", info.path },
 	}
 end
 

@@ -147,7 +147,7 @@ class System:
         return self.root / Path(path).relative_to("/") if self.root else Path(path)
 
     def mkdtemp(self, prefix):
-        inside = Path(tempfile.mkdtemp(prefix=prefix, dir=self.outside("/tmp")))
+        inside = Path(tempfile.mkdtemp(prefix=prefix, dir=self.outside("/tmp") if self.root else None))
         return Path("/") / inside.relative_to(self.root) if self.root else inside
 
 
@@ -192,9 +192,12 @@ def private_env(home):
     }
 
 
-def run(what, command, env, cwd):
+LOCAL = System()
+
+
+def run(what, command, env, cwd, system=LOCAL):
     try:
-        result = subprocess.run([str(c) for c in command], env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+        result = subprocess.run(system.command(command, cwd), env=env, cwd=system.outside(cwd), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=PROCESS_TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
         raise TestFailure(f"{what}: no exit within {PROCESS_TIMEOUT_SECONDS} s")
@@ -204,14 +207,14 @@ def run(what, command, env, cwd):
     return result
 
 
-def export(snapshot, session_dir, path, env, cwd):
-    """Runs ardour7-export, retrying only its own known failures (see EXPORT_ATTEMPTS)."""
-    command = [str(c) for c in (ARDOUR_EXPORT, "-b", "float", "-o", path, session_dir, snapshot)]
+def export(ardour, system, snapshot, session_dir, path, env, cwd):
+    """Runs ardourN-export, retrying only its own known failures (see EXPORT_ATTEMPTS)."""
+    command = system.command([ardour.export, "-b", "float", "-o", path, session_dir, snapshot], cwd)
     retried = []
     for attempt in range(1, EXPORT_ATTEMPTS + 1):
-        path.unlink(missing_ok=True)
+        system.outside(path).unlink(missing_ok=True)
         try:
-            result = subprocess.run(command, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
+            result = subprocess.run(command, env=env, cwd=system.outside(cwd), stdin=subprocess.DEVNULL,
                                     capture_output=True, text=True, timeout=EXPORT_TIMEOUT_SECONDS)
         except subprocess.TimeoutExpired:
             retried.append(f"attempt {attempt} hung for {EXPORT_TIMEOUT_SECONDS} s")
@@ -223,50 +226,59 @@ def export(snapshot, session_dir, path, env, cwd):
             else:
                 raise TestFailure(f"exporting {snapshot}: exit code {result.returncode}\n--- stdout\n"
                                   f"{result.stdout}--- stderr\n{result.stderr}")
-        print(f"note: ardour7-export {snapshot}: {retried[-1]}", flush=True)
+        print(f"note: {ardour.export.name} {snapshot}: {retried[-1]}", flush=True)
     else:
         raise TestFailure(f"exporting {snapshot}: every attempt failed ({'; '.join(retried)})")
 
 
-def record(command, session_dir, env, cwd):
+def record(system, command, session_dir, env, cwd):
     """Records the session, retrying only Ardour's own transport fault (see RECORD_ATTEMPTS)."""
     for attempt in range(1, RECORD_ATTEMPTS + 1):
-        shutil.rmtree(session_dir, ignore_errors=True)
+        shutil.rmtree(system.outside(session_dir), ignore_errors=True)
         try:
-            return run("recording the Ardour session", command, env, cwd)
+            return run("recording the Ardour session", command, env, cwd, system)
         except TestFailure as failure:
             if RECORD_TRANSPORT_FAULT not in str(failure) or attempt == RECORD_ATTEMPTS:
                 raise
             print(f"note: recording attempt {attempt}: Ardour's transport did not park at 0", flush=True)
 
 
-def install_bundle(bundle, home):
+def install_bundle(system, bundle, home):
+    """Copies the bundle (a path on this system) into the private HOME; returns its path there."""
     target = home / FOLDERS[bundle.suffix] / bundle.name
-    shutil.copytree(bundle, target, symlinks=True)
+    shutil.copytree(bundle, system.outside(target), symlinks=True)
     # Ardour trusts a scan cache only if it is newer than the module, at one-second resolution;
     # a copy and a scan within the same second would leave the plug-in unlisted.
-    for path in [target, *target.rglob("*")]:
+    for path in [system.outside(target), *system.outside(target).rglob("*")]:
         os.utime(path, (946684800, 946684800), follow_symlinks=False)
     return target
 
 
-def scan_vst3(installed, home, env):
-    run("ardour-vst3-scanner", [SCANNER, "-f", installed], {**env, "LD_LIBRARY_PATH": str(ARDOUR_LIB)}, home)
-    caches = list((home / ".cache" / "ardour7" / "vst").glob("*.v3i"))
+def scan_vst3(ardour, system, installed, home, env):
+    run("ardour-vst3-scanner", [ardour.scanner, "-f", installed], {**env, "LD_LIBRARY_PATH": str(ardour.lib)}, home,
+        system)
+    caches = list(system.outside(home / ".cache" / f"ardour{ardour.major}" / "vst").glob("*.v3i"))
     if len(caches) != 1:
         raise TestFailure(f"expected one VST3 scan cache file, found {len(caches)}")
-    infos = ElementTree.parse(caches[0]).getroot().findall("VST3Info")
+    cache = ElementTree.parse(caches[0]).getroot()
+    module = installed / MODULES[".vst3"]
+    if cache.get("module") != str(module):
+        raise TestFailure(f"Ardour's scan cache is of the module {cache.get('module')!r}, expected {str(module)!r}")
+    infos = cache.findall("VST3Info")
     if len(infos) != 1:
         raise TestFailure(f"Ardour's scan lists {len(infos)} plug-ins in the bundle, expected 1")
     return {key: infos[0].get(key) for key in EXPECTED_VST3_SCAN}
 
 
-def scan(bundle, home, env):
+def scan(ardour, system, bundle, installed, home, env):
     """VST3 bundles go through Ardour's scanner and its cache; LV2 bundles Ardour finds in ~/.lv2
-    itself, and the record step lists what it found (see check_scan)."""
-    installed = install_bundle(bundle, home)
+    or the system's LV2 folders itself, and the record step lists what it found (see check_scan).
+    Returns the bundle's path as Ardour sees it."""
+    if not installed:
+        bundle = install_bundle(system, bundle, home)
     if bundle.suffix == ".vst3":
-        check_scan(scan_vst3(installed, home, env), EXPECTED_VST3_SCAN)
+        check_scan(scan_vst3(ardour, system, bundle, home, env), EXPECTED_VST3_SCAN)
+    return bundle
 
 
 def check_scan(found, expected):
@@ -298,7 +310,7 @@ def read_wav(path):
     return data.astype(np.float64)
 
 
-def dry_on_timeline(manifest, session_dir, length):
+def dry_on_timeline(system, manifest, session_dir, length):
     """The recorded take, placed where the export's samples are: export sample k is timeline
     sample session_start + k, take sample j is at region_position - region_start + j."""
     shift = int(manifest["region_position"]) - int(manifest["region_start"]) - int(manifest["session_start"])
@@ -307,7 +319,7 @@ def dry_on_timeline(manifest, session_dir, length):
         path = Path(manifest[f"dry_{c}"])
         if session_dir / "interchange" not in path.parents:
             raise TestFailure(f"the take {path} is not in the session's interchange folder")
-        take = read_wav(path)
+        take = read_wav(system.outside(path))
         placed = np.zeros(length)
         lo, hi = max(shift, 0), min(length, shift + len(take))
         placed[lo:hi] = take[lo - shift:hi - shift]
@@ -393,27 +405,35 @@ def check_dry(dry):
                               f"expected the dummy sine's {DRY_RMS_DB} dBFS")
 
 
-def run_test(bundle, work, reference=None):
+def run_test(ardour, system, bundle, installed, work, reference=None):
+    """bundle is this system's path, or with installed the path inside the system; work is the
+    test's folder inside the system."""
     home = work / "home"
     session_dir = work / "session"
     manifest_path = work / "manifest"
+    lua_script = work / LUA_SCRIPT.name
     env = private_env(home)
-    (home / FOLDERS[bundle.suffix]).mkdir(parents=True)
+    (system.outside(home) / FOLDERS[bundle.suffix]).mkdir(parents=True)
+    shutil.copyfile(LUA_SCRIPT, system.outside(lua_script))
 
-    scan(bundle, home, env)
+    bundle = scan(ardour, system, bundle, installed, home, env)
 
-    lua = [ARDOUR_LUA, "--", LUA_SCRIPT]
+    lua = [ardour.lua, "--", lua_script]
     plugin_format = FORMATS[bundle.suffix]
-    record(lua + ["record", plugin_format, session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS, manifest_path],
+    record(system, lua + ["record", plugin_format, session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS,
+                          manifest_path],
            session_dir, env, work)
     run("reloading the Ardour session",
         lua + ["check", plugin_format, session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a",
                params_arg(MODE_A)],
-        env, work)
-    manifest = read_manifest(manifest_path)
+        env, work, system)
+    manifest = read_manifest(system.outside(manifest_path))
     if bundle.suffix == ".lv2":
         check_scan({key[len("scan_"):]: value for key, value in manifest.items() if key.startswith("scan_")},
                    EXPECTED_LV2_SCAN)
+    else:
+        # Ardour's own discovery, along its default VST3 path, found the module we scanned.
+        check_scan({"path": manifest.get("scan_path")}, {"path": str(bundle / MODULES[".vst3"])})
 
     failures = []
     for key in ("latency_after_insert", "latency_mix0", "latency_mode_a"):
@@ -424,12 +444,12 @@ def run_test(bundle, work, reference=None):
     exports = {}
     for snapshot in ("mix0", "mode_a"):
         path = work / f"{snapshot}.wav"
-        export(snapshot, session_dir, path, env, work)
-        exports[snapshot] = read_wav(path)
+        export(ardour, system, snapshot, session_dir, path, env, work)
+        exports[snapshot] = read_wav(system.outside(path))
         if exports[snapshot].ndim != 2 or exports[snapshot].shape[1] != 2:
             raise TestFailure(f"the {snapshot} export has shape {exports[snapshot].shape}, expected stereo")
 
-    dry = dry_on_timeline(manifest, session_dir, len(exports["mix0"]))
+    dry = dry_on_timeline(system, manifest, session_dir, len(exports["mix0"]))
     check_dry(dry)
     if len(exports["mode_a"]) != len(dry):
         raise TestFailure(f"the exports differ in length: {len(exports['mix0'])} and {len(exports['mode_a'])}")
@@ -462,39 +482,53 @@ def run_test(bundle, work, reference=None):
             failures.append(f"mode A: channel {c} is not the dry take scaled: residual {residuals[c]:.1f} dB "
                             f"(allowed {MODE_A_RESIDUAL_MAX_DB})")
     if reference is not None:
-        failures += check_against_render(exports["mode_a"], dry, *reference, work)
+        failures += check_against_render(exports["mode_a"], dry, *reference, system.outside(work))
     return failures
 
 
 def main():
-    if len(sys.argv) not in (2, 4):
+    arguments = sys.argv[1:]
+    system, installed = LOCAL, False
+    while arguments[:1] in (["--root"], ["--installed"]):
+        if arguments[0] == "--installed":
+            installed, arguments = True, arguments[1:]
+        elif len(arguments) > 1:
+            system, arguments = System(Path(arguments[1]).resolve()), arguments[2:]
+        else:
+            break
+    if len(arguments) not in (1, 3):
         print(__doc__, file=sys.stderr)
         return 2
-    bundle = Path(sys.argv[1]).resolve()
-    reference = (Path(sys.argv[2]).resolve(), Path(sys.argv[3]).resolve()) if len(sys.argv) == 4 else None
-    module = {".vst3": bundle / "Contents" / "x86_64-linux" / "KARVELON.so",
-              ".lv2": bundle / "libKARVELON.so"}.get(bundle.suffix)
-    if module is None or not module.is_file():
+    # An installed bundle is named as the system it runs in sees it.
+    bundle = Path(arguments[0]) if installed and system.root else Path(arguments[0]).resolve()
+    reference = (Path(arguments[1]).resolve(), Path(arguments[2]).resolve()) if len(arguments) == 3 else None
+    module = MODULES.get(bundle.suffix)
+    if module is None or not (system.outside(bundle) if installed else bundle).joinpath(module).is_file():
         print(f"FAIL: {bundle} is not a built KARVELON.vst3 or KARVELON.lv2 bundle", file=sys.stderr)
         return 1
-    missing = [str(tool) for tool in (SCANNER, ARDOUR_LUA, ARDOUR_EXPORT) if not tool.exists()]
-    if missing:
-        print(f"FAIL: Ardour 7 is missing ({', '.join(missing)}); scripts/bootstrap.sh installs the "
-              "Debian package 'ardour'", file=sys.stderr)
+    if installed and str(bundle.parent) not in SYSTEM_FOLDERS[bundle.suffix]:
+        print(f"FAIL: {bundle} is not in a folder where Ardour looks by default "
+              f"({', '.join(SYSTEM_FOLDERS[bundle.suffix])})", file=sys.stderr)
+        return 1
+    try:
+        ardour = Ardour(system)
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
         return 1
 
-    work = Path(tempfile.mkdtemp(prefix=f"karvelon-ardour-{FORMATS[bundle.suffix].lower()}-"))
+    work = system.mkdtemp(f"karvelon-ardour-{FORMATS[bundle.suffix].lower()}-")
     try:
-        failures = run_test(bundle, work, reference)
+        failures = run_test(ardour, system, bundle, installed, work, reference)
     except TestFailure as failure:
         failures = [str(failure)]
     if failures:
         for failure in failures:
             print(f"FAIL: {failure}", file=sys.stderr)
-        print(f"Ardour session and exports kept in {work}", file=sys.stderr)
+        print(f"Ardour session and exports kept in {system.outside(work)}", file=sys.stderr)
         return 1
-    shutil.rmtree(work)
-    print(f"PASS: KARVELON ({FORMATS[bundle.suffix]}) in Ardour 7")
+    shutil.rmtree(system.outside(work))
+    where = f" from {bundle.parent}" if installed else ""
+    print(f"PASS: KARVELON ({FORMATS[bundle.suffix]}{where}) in {ardour.name}")
     return 0
 
 

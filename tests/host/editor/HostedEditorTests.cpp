@@ -213,6 +213,49 @@ TEST_F (HostedEditorTest, WithoutWebKitShowsItsMessage)
     EXPECT_EQ (webViewHelpersStartedForThisRun(), juce::StringArray());
 }
 
+// With tests/support/SlowHelperExit.cpp preloaded (its own CTest entry), the web view's helper
+// takes three seconds to exit after "quit": longer than JUCE waits before it sends SIGTERM. The
+// editor must still close promptly, and once the helper is reaped it is never signalled again:
+// its pid may by then belong to another process.
+TEST_F (HostedEditorTest, ClosesPromptlyWhenTheHelperIsSlowToQuit)
+{
+    const auto* logPath = std::getenv ("KARVELON_SIGNAL_LOG");
+    if (logPath == nullptr || *logPath == 0)
+        GTEST_SKIP() << "runs with the slow-helper preload (see tests/CMakeLists.txt)";
+    const juce::File log (logPath);
+
+    auto plugin = createInstance();
+    ASSERT_NE (plugin, nullptr);
+    for (int round = 0; round < 2; ++round)
+    {
+        log.deleteFile();
+        auto window = std::make_unique<HostWindow> (std::unique_ptr<juce::AudioProcessorEditor> (plugin->createEditorIfNeeded()));
+        ASSERT_NE (window->editor, nullptr);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return summarise (screenshotOf (*window)).editorFillShare < 0.05; }, 30000))
+            << "the page did not appear";
+        const auto helpers = webViewHelpersStartedForThisRun();
+        ASSERT_EQ (helpers.size(), 1) << helpers.joinIntoString (", ");
+        const auto helperPid = helpers[0].fromLastOccurrenceOf (" ", false, false).getIntValue();
+
+        const auto closing = juce::Time::getMillisecondCounterHiRes();
+        window.reset();
+        const auto closedAfterMs = juce::Time::getMillisecondCounterHiRes() - closing;
+        EXPECT_LT (closedAfterMs, 5000.0) << "the editor took this long to close";
+
+        // This process's calls only: WebKit's processes record theirs too.
+        const auto self = juce::String (::getpid()) + " ";
+        juce::StringArray lines;
+        lines.addLines (log.loadFileAsString());
+        const auto reaped = lines.indexOf (self + "reaped " + juce::String (helperPid));
+        ASSERT_GE (reaped, 0) << "the helper " << helperPid << " was never reaped:\n" << lines.joinIntoString ("\n");
+        EXPECT_GE (lines.indexOf (self + "kill " + juce::String (helperPid) + " " + juce::String (SIGTERM)), 0)
+            << "the helper quit in time: the slow path was not taken";
+        for (int i = reaped + 1; i < lines.size(); ++i)
+            EXPECT_FALSE (lines[i].startsWith (self + "kill " + juce::String (helperPid) + " "))
+                << "signalled after it was reaped: " << lines[i];
+    }
+}
+
 TEST_F (HostedEditorTest, OpeningAndClosingFiftyTimesLeavesNoFilesAndNoProcesses)
 {
     auto plugin = createInstance();
