@@ -7,6 +7,7 @@
 #include "processor/KarvelonAudioProcessor.h"
 #include "processor/ParameterIds.h"
 
+#include <optional>
 #include <utility>
 
 // The web view, telling the editor when a page has loaded: WebKit and WebView2 may lay the page
@@ -75,7 +76,9 @@ KarvelonAudioProcessorEditor::KarvelonAudioProcessorEditor (KarvelonAudioProcess
     }
     else
     {
-        const ScopedBrowserArguments browserArguments;
+        std::optional<ScopedBrowserArguments> browserArguments;
+        if (platform::backendTakesSwitchesAndDataFolder())
+            browserArguments.emplace();
         webViewLeftovers.noteBeforeCreation();
 
         webComponent = std::make_unique<KarvelonWebBrowserComponent> (options, [safeThis = SafeEditor (this)]
@@ -111,7 +114,10 @@ juce::WebBrowserComponent::Options KarvelonAudioProcessorEditor::createWebViewOp
                                     .getChildFile ("Dravo Audio")
                                     .getChildFile ("KARVELON")
                                     .getChildFile ("WebView2");
-    [[maybe_unused]] const auto created = userDataFolder.createDirectory();
+    if (platform::backendTakesSwitchesAndDataFolder())
+    {
+        [[maybe_unused]] const auto created = userDataFolder.createDirectory();
+    }
 
     using Options = juce::WebBrowserComponent::Options;
     return Options {}

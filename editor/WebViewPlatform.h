@@ -17,6 +17,12 @@ juce::WebBrowserComponent::Options::Backend webViewBackend();
 // below it. An empty File when it cannot be determined.
 juce::File roamingApplicationDataFolder();
 
+// True where the backend reads extra switches from a process-wide environment variable and keeps
+// its data in the folder the editor names (WebView2): only there does the editor set the variable
+// around the view's creation, and make the folder. Elsewhere changing the host's environment
+// would race with the host's other threads reading it, for nothing.
+bool backendTakesSwitchesAndDataFolder();
+
 // True when a web view with these options can be created and shown. Decided before any helper
 // process is started, so a host without a display or without the runtime is never put at risk.
 bool canCreateWebView (const juce::WebBrowserComponent::Options& options);

@@ -108,6 +108,12 @@ juce::WebBrowserComponent::Options::Backend webViewBackend()
     return juce::WebBrowserComponent::Options::Backend::defaultBackend;
 }
 
+bool backendTakesSwitchesAndDataFolder()
+{
+    // WebKitGTK reads neither WebView2's variable nor its data folder.
+    return false;
+}
+
 juce::File roamingApplicationDataFolder()
 {
     return xdgFolder ("XDG_CONFIG_HOME", ".config");

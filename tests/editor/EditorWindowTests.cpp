@@ -5,7 +5,9 @@
 #include "tests/editor/GestureRecorder.h"
 #include "tests/support/ProcessTable.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <unistd.h>
 
 namespace karvelon::test
@@ -25,11 +27,28 @@ TEST_F (EditorWindowTest, OpensAtItsInitialSizeWithTheWebViewAsItsWholeFace)
     EXPECT_FALSE (editor->getRuntimeMissingLabel().isVisible());
     EXPECT_TRUE (editor->isResizable());
 
-    // The folder the web view is given for its data is made below the user's configuration folder.
-    // (WebView2 keeps its data there; WebKitGTK keeps its own below the XDG data and cache folders,
-    // named after its helper, which the editor removes: see the WebViewLeftovers tests.)
+    // WebView2's data folder below the user's configuration folder is made only where WebView2
+    // draws the page; WebKitGTK keeps its own data elsewhere (see the WebViewLeftovers tests).
     const auto config = juce::File (std::getenv ("XDG_CONFIG_HOME"));
-    EXPECT_TRUE (config.getChildFile ("Dravo Audio/KARVELON/WebView2").isDirectory());
+    EXPECT_FALSE (config.getChildFile ("Dravo Audio").exists());
+}
+
+// The host's other threads may read the environment at any time; the editor leaves it alone where
+// the backend takes no switches from it.
+TEST_F (EditorWindowTest, OpeningLeavesTheHostsEnvironmentAlone)
+{
+    ::unsetenv (karvelon::editor::browserArgumentsVariable);
+    std::atomic<bool> opened { false }, seen { false };
+    std::thread reader ([&]
+    {
+        while (! opened)
+            if (std::getenv (karvelon::editor::browserArgumentsVariable) != nullptr)
+                seen = true;
+    });
+    openEditor();
+    opened = true;
+    reader.join();
+    EXPECT_FALSE (seen) << karvelon::editor::browserArgumentsVariable << " was set while the editor opened";
 }
 
 struct BoundsCase
