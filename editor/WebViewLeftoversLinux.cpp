@@ -6,14 +6,23 @@
 // goes but not the folders, and nothing is removed when the host dies. Files are recognised by the
 // processes that own them, never by when they appeared: another host, or another plug-in in this
 // host, may be starting a web view of its own at the same moment.
+//
+// That name is every JUCE program's, so nothing is taken for ours by its name alone: each helper
+// this module starts is recorded (its process, the machine and the boot it ran on) in a folder of
+// our own, and only what a recorded helper left, once it has ended, is ever removed. In the
+// temporary folder, which other users share, only a plain file owned by this user is removed, and
+// no link is followed anywhere.
 #include "editor/LinuxProcesses.h"
 #include "editor/WebViewPlatform.h"
 #include "editor/XdgFolders.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <set>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,19 +36,33 @@ const juce::String helperWildcard ("temp_*_juce_linux_subprocess");
 
 bool isHelperName (const std::string& name) { return juce::String (name).matchesWildcard (helperWildcard, false); }
 
-// Where a helper's copy and WebKit's folders named after it lie.
-std::vector<juce::File> leftoverPlaces()
+// The helper's copy in the temporary folder: a plain file of this user's, removed relative to the
+// folder itself, so that no link (and no folder swapped in for one) is followed.
+void removeHelperCopy (const juce::File& folder, const juce::String& name)
 {
-    return { xdgFolder ("XDG_DATA_HOME", ".local/share"), xdgFolder ("XDG_CACHE_HOME", ".cache"),
-             juce::File::getSpecialLocation (juce::File::tempDirectory) };
+    const int folderFd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return;
+    struct stat entry {};
+    if (::fstatat (folderFd, name.toRawUTF8(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (entry.st_mode)
+        && entry.st_uid == ::geteuid())
+        ::unlinkat (folderFd, name.toRawUTF8(), 0);
+    ::close (folderFd);
 }
 
 void removeLeftoversOf (const juce::StringArray& helperNames)
 {
     for (const auto& name : helperNames)
-        for (const auto& place : leftoverPlaces())
-            if (const auto leftover = place.getChildFile (name); leftover.exists())
+    {
+        if (! isHelperName (name.toStdString()) || name.containsChar ('/'))
+            continue;
+        // WebKit's folders lie below this user's own data and cache folders; JUCE's recursive
+        // delete does not follow the links it meets.
+        for (const auto& place : { xdgFolder ("XDG_DATA_HOME", ".local/share"), xdgFolder ("XDG_CACHE_HOME", ".cache") })
+            if (const auto leftover = place.getChildFile (name); leftover.isDirectory() && ! leftover.isSymbolicLink())
                 leftover.deleteRecursively();
+        removeHelperCopy (juce::File::getSpecialLocation (juce::File::tempDirectory), name);
+    }
 }
 
 struct Helper
@@ -84,51 +107,96 @@ bool anyRunning (const std::vector<ProcessIdentity>& processes)
     return std::any_of (processes.begin(), processes.end(), [] (const auto& p) { return procfs::isRunning (p); });
 }
 
-// The newest change to a file or anything below a folder.
-juce::Time lastWritten (const juce::File& file)
+// The records of the helpers this module started, one file each, in a folder of this user's: the
+// session's runtime folder, or (where there is none) below the user's cache folder. A record's name
+// says where and when the helper ran, "<host>_<boot>_<pid>_<start time>"; it holds the helper's
+// name.
+juce::File recordsFolder()
 {
-    auto newest = file.getLastModificationTime();
-    if (file.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (file, true, "*", juce::File::findFilesAndDirectories))
-            newest = std::max (newest, entry.getModificationTime());
-    return newest;
+    const char* runtime = std::getenv ("XDG_RUNTIME_DIR");
+    const auto base = runtime != nullptr && juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory()
+                          ? juce::File (runtime)
+                          : xdgFolder ("XDG_CACHE_HOME", ".cache").getChildFile ("Dravo Audio").getChildFile ("KARVELON");
+    return base.getChildFile ("karvelon-web-view-helpers");
 }
 
-// A helper that was not ended by its editor (its host crashed or was killed) leaves its copy and
-// WebKit's folders for ever. What is named like a helper that no running process runs, and has not
-// been written for a minute (a helper may be about to start from a fresh copy; WebKit's processes
-// may outlive their helper a moment), is such a leftover.
+juce::String firstLineOf (const char* path)
+{
+    std::ifstream file (path);
+    std::string line;
+    std::getline (file, line);
+    return juce::String (line).retainCharacters ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.");
+}
+
+// This machine and this boot: a helper recorded on another machine sharing the home folder, or
+// before a restart, is none of this process's business (its pid means nothing here).
+juce::String machineAndBoot()
+{
+    return firstLineOf ("/proc/sys/kernel/hostname") + "_" + firstLineOf ("/proc/sys/kernel/random/boot_id");
+}
+
+juce::String recordNameOf (const ProcessIdentity& process)
+{
+    return machineAndBoot() + "_" + juce::String (process.pid) + "_" + juce::String ((juce::int64) process.startTime);
+}
+
+void recordHelper (const Helper& helper)
+{
+    const auto folder = recordsFolder();
+    if (folder.createDirectory().wasOk())
+        folder.getChildFile (recordNameOf (helper.process)).replaceWithText (juce::String (helper.name));
+}
+
+void forgetHelper (const ProcessIdentity& process)
+{
+    recordsFolder().getChildFile (recordNameOf (process)).deleteFile();
+}
+
+// The helpers this module recorded on this machine in this boot that no longer run: their host
+// crashed, was killed, or ended before the last sweep after its view closed. Everything they left is
+// removed (WebKit's processes, which may outlive a helper a moment, have long ended when a later
+// editor opens; a record of a helper that still runs is left for its own view to handle).
 void removeLeftoversOfEndedHelpers()
 {
-    std::set<std::string> running;
-    for (const auto pid : procfs::runningProcesses())
-        if (const auto name = procfs::fileNameOf (procfs::executableOf (pid)); isHelperName (name))
-            running.insert (name);
-
-    const auto quietSince = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (1);
-    for (const auto& place : leftoverPlaces())
-        for (const auto& entry : juce::RangedDirectoryIterator (place, false, helperWildcard, juce::File::findFilesAndDirectories))
-        {
-            const auto leftover = entry.getFile();
-            if (running.count (leftover.getFileName().toStdString()) == 0 && lastWritten (leftover) < quietSince)
-                leftover.deleteRecursively();
-        }
+    const auto prefix = machineAndBoot() + "_";
+    for (const auto& entry : juce::RangedDirectoryIterator (recordsFolder(), false, "*", juce::File::findFiles))
+    {
+        const auto record = entry.getFile();
+        const auto name = record.getFileName();
+        if (! name.startsWith (prefix) || record.isSymbolicLink())
+            continue;
+        const auto fields = juce::StringArray::fromTokens (name.substring (prefix.length()), "_", "");
+        if (fields.size() != 2)
+            continue;
+        const ProcessIdentity helper { fields[0].getIntValue(), (unsigned long long) fields[1].getLargeIntValue() };
+        if (procfs::isRunning (helper))
+            continue;
+        removeLeftoversOf (juce::StringArray (record.loadFileAsString().trim()));
+        record.deleteFile();
+    }
 }
 
 // How long the writers of a closed view are waited for before their files are swept a last time.
 constexpr int writerPollMs = 250;
 constexpr int writerWaitLimitMs = 30000;
 
-void removeOnceWritersEnd (juce::StringArray names, std::vector<ProcessIdentity> writers, int waitedMs)
+// Once the last writer has ended the records go too. Should the host end first (its timers go with
+// it), the records stay, and the next editor to open, in any host, removes what is left.
+void removeOnceWritersEnd (juce::StringArray names, std::vector<ProcessIdentity> writers,
+                           std::vector<ProcessIdentity> helpers, int waitedMs)
 {
-    if (! anyRunning (writers) || waitedMs >= writerWaitLimitMs)
+    if (! anyRunning (writers))
     {
         removeLeftoversOf (names);
+        for (const auto& helper : helpers)
+            forgetHelper (helper);
         return;
     }
-    juce::Timer::callAfterDelay (writerPollMs, [names, writers, waitedMs]
+    if (waitedMs >= writerWaitLimitMs)
+        return;
+    juce::Timer::callAfterDelay (writerPollMs, [names, writers, helpers, waitedMs]
     {
-        removeOnceWritersEnd (names, writers, waitedMs + writerPollMs);
+        removeOnceWritersEnd (names, writers, helpers, waitedMs + writerPollMs);
     });
 }
 } // namespace
@@ -161,6 +229,7 @@ void WebViewLeftovers::noteAfterCreation()
                                              [&] (const Helper& h) { return h.process == helper.process; });
         if (! seenBefore)
         {
+            recordHelper (helper);
             tracking->ownHelpers.push_back (helper);
             ownHelperNames.addIfNotAlreadyThere (helper.name);
         }
@@ -182,7 +251,10 @@ void WebViewLeftovers::remove()
         return;
 
     removeLeftoversOf (ownHelperNames);
-    removeOnceWritersEnd (ownHelperNames, tracking->writers, 0);
+    std::vector<ProcessIdentity> helpers;
+    for (const auto& helper : tracking->ownHelpers)
+        helpers.push_back (helper.process);
+    removeOnceWritersEnd (ownHelperNames, tracking->writers, helpers, 0);
     ownHelperNames.clear();
     tracking->ownHelpers.clear();
     tracking->writers.clear();

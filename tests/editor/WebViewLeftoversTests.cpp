@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -115,10 +118,11 @@ TEST (WebViewLeftovers, AnotherPlugInsHelperStartedMeanwhileAndItsFilesAreLeftAl
     other.dataFolderOf().deleteRecursively();
 }
 
-// What a helper leaves when its host crashes, in each place it leaves something, last written at
-// the given time.
-void leaveLeftoversOf (const juce::String& name, juce::Time written)
+// What a helper leaves when its host crashes, in each place it leaves something, last written two
+// minutes ago.
+void leaveLeftoversOf (const juce::String& name)
 {
+    const auto written = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (2);
     const juce::File leftovers[] { temporaryFolder().getChildFile (name), dataFolder().getChildFile (name).getChildFile ("storage"),
                                    cacheFolder().getChildFile (name).getChildFile ("cache") };
     for (const auto& file : leftovers)
@@ -137,27 +141,106 @@ int leftoversOf (const juce::String& name)
     return count;
 }
 
-TEST (WebViewLeftovers, WhatEndedHelpersLeftIsRemovedAndNothingOfRunningOnes)
+void removeAllOf (const juce::String& name)
 {
-    const auto twoMinutesAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (2);
-    leaveLeftoversOf ("temp_crashedhost_juce_linux_subprocess", twoMinutesAgo);
-    // Just written: a helper about to start from a fresh copy, or WebKit still writing.
-    leaveLeftoversOf ("temp_juststarting_juce_linux_subprocess", juce::Time::getCurrentTime());
-    // A helper of a host that runs, whose files have not been written for as long.
+    for (const auto& place : { temporaryFolder(), dataFolder(), cacheFolder() })
+        place.getChildFile (name).deleteRecursively();
+}
+
+// A view whose host "crashes": its helper was recorded when the view opened, then ended, and the
+// view never got to clean up (the object is kept alive, unremoved, until the end of the test).
+struct CrashedView
+{
+    explicit CrashedView (const juce::String& name)
+    {
+        leftovers->noteBeforeCreation();
+        helper.emplace (name, thisModule(), 0);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return helper->dataFolderOf().exists() && helper->writer() == 0; }, 5000));
+        leftovers->noteAfterCreation();
+        EXPECT_EQ (leftovers->helperNames(), juce::StringArray (name));
+        helper->end();
+        leaveLeftoversOf (name);
+    }
+
+    std::unique_ptr<WebViewLeftovers> leftovers = std::make_unique<WebViewLeftovers>();
+    std::optional<FakeHelper> helper;
+};
+
+TEST (WebViewLeftovers, WhatARecordedHelperLeftIsRemovedOnceItHasEndedAndNothingElse)
+{
+    CrashedView crashed ("temp_crashedhost_juce_linux_subprocess");
+    // Named like a helper, but no helper this module started: another JUCE program's, ended or not.
+    leaveLeftoversOf ("temp_otherprogram_juce_linux_subprocess");
     FakeHelper live ("temp_livehost_juce_linux_subprocess", "/usr/lib/lv2/Other.lv2/Other.so", 0);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return live.dataFolderOf().exists() && live.writer() == 0; }, 5000));
-    leaveLeftoversOf (live.name(), twoMinutesAgo);
 
     WebViewLeftovers leftovers;
     leftovers.noteBeforeCreation();
 
-    EXPECT_EQ (leftoversOf ("temp_crashedhost_juce_linux_subprocess"), 0);
-    EXPECT_EQ (leftoversOf ("temp_juststarting_juce_linux_subprocess"), 3);
-    EXPECT_EQ (leftoversOf (live.name()), 3) << "a running helper's files";
+    EXPECT_EQ (leftoversOf ("temp_crashedhost_juce_linux_subprocess"), 0) << "what the ended helper of this module left";
+    EXPECT_EQ (leftoversOf ("temp_otherprogram_juce_linux_subprocess"), 3) << "another program's files";
+    EXPECT_EQ (leftoversOf (live.name()), 2) << "a running helper's files";
     live.end();
-    for (const auto* name : { "temp_juststarting_juce_linux_subprocess", "temp_livehost_juce_linux_subprocess" })
-        for (const auto& place : { temporaryFolder(), dataFolder(), cacheFolder() })
-            place.getChildFile (name).deleteRecursively();
+    for (const auto* name : { "temp_otherprogram_juce_linux_subprocess", "temp_livehost_juce_linux_subprocess" })
+        removeAllOf (name);
+}
+
+TEST (WebViewLeftovers, ARunningHelperOfAnotherHostOfThisModuleKeepsItsFiles)
+{
+    // The other host's view recorded its helper, which still runs.
+    WebViewLeftovers otherHostsView;
+    otherHostsView.noteBeforeCreation();
+    FakeHelper otherHost ("temp_otherhostrunning_juce_linux_subprocess", thisModule(), 0);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return otherHost.dataFolderOf().exists() && otherHost.writer() == 0; }, 5000));
+    otherHostsView.noteAfterCreation();
+    ASSERT_EQ (otherHostsView.helperNames(), juce::StringArray (otherHost.name()));
+
+    WebViewLeftovers leftovers;
+    leftovers.noteBeforeCreation();
+    EXPECT_TRUE (otherHost.dataFolderOf().isDirectory());
+    EXPECT_TRUE (otherHost.copy.existsAsFile());
+    otherHost.end();
+}
+
+TEST (WebViewLeftovers, ALinkLoopNamedLikeAHelperIsNeitherFollowedNorRemoved)
+{
+    // Anyone may make this in a shared temporary folder; following it would never end.
+    const auto loop = temporaryFolder().getChildFile ("temp_linkloop_juce_linux_subprocess");
+    ASSERT_TRUE (loop.createDirectory());
+    ASSERT_EQ (::symlink (".", loop.getChildFile ("a").getFullPathName().toRawUTF8()), 0);
+    CrashedView crashed ("temp_linkloopowner_juce_linux_subprocess");
+
+    WebViewLeftovers leftovers;
+    leftovers.noteBeforeCreation();
+    EXPECT_TRUE (loop.getChildFile ("a").isSymbolicLink());
+    EXPECT_EQ (leftoversOf ("temp_linkloopowner_juce_linux_subprocess"), 0);
+    loop.deleteRecursively();
+}
+
+TEST (WebViewLeftovers, InTheTemporaryFolderOnlyAPlainFileOfThisUserIsRemoved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file another user's needs root";
+    CrashedView ownedByAnother ("temp_anotheruser_juce_linux_subprocess");
+    const auto copy = temporaryFolder().getChildFile ("temp_anotheruser_juce_linux_subprocess");
+    ASSERT_EQ (::chown (copy.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    // A link where the copy was: what it points at must survive.
+    CrashedView replacedByLink ("temp_replacedbylink_juce_linux_subprocess");
+    const auto target = temporaryFolder().getChildFile ("not-a-helper.txt");
+    ASSERT_TRUE (target.replaceWithText ("someone else's"));
+    const auto link = temporaryFolder().getChildFile ("temp_replacedbylink_juce_linux_subprocess");
+    ASSERT_TRUE (link.deleteFile());
+    ASSERT_EQ (::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+
+    WebViewLeftovers leftovers;
+    leftovers.noteBeforeCreation();
+    EXPECT_TRUE (copy.existsAsFile()) << "another user's file was removed";
+    EXPECT_TRUE (link.isSymbolicLink()) << "a link was removed";
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_FALSE (dataFolder().getChildFile ("temp_anotheruser_juce_linux_subprocess").exists())
+        << "the data folder below this user's own home";
+    for (const auto& file : { copy, link, target })
+        file.deleteFile();
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 namespace karvelon::test
 {
 
-// Points the per-user folders (configuration, data, cache, temporary files) at one scratch folder
+// Points the per-user folders (configuration, data, cache, session runtime, temporary files) at one scratch folder
 // for the life of a test process, so that tests neither touch the user's home nor see each other's
 // files, and marks the environment so that processes started on the tests' behalf can be found.
 class ScratchUserFolders
@@ -17,7 +17,8 @@ public:
     ScratchUserFolders()
     {
         for (const auto& [variable, folder] : { std::pair { "XDG_CONFIG_HOME", "config" }, std::pair { "XDG_DATA_HOME", "data" },
-                                                std::pair { "XDG_CACHE_HOME", "cache" }, std::pair { "TMPDIR", "tmp" } })
+                                                std::pair { "XDG_CACHE_HOME", "cache" }, std::pair { "XDG_RUNTIME_DIR", "runtime" },
+                                                std::pair { "TMPDIR", "tmp" } })
         {
             const auto place = root.getChildFile (folder);
             place.createDirectory();

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <thread>
 #include <unistd.h>
 
@@ -181,11 +180,10 @@ TEST_F (HostedEditorTest, ShowsThePageAsChromiumDrawsIt)
 // loads and its editor shows the message on its own fill: no helper starts and the host goes on.
 TEST_F (HostedEditorTest, WithoutWebKitShowsItsMessage)
 {
-    if (auto* webkit = ::dlopen ("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_LOCAL))
-    {
-        ::dlclose (webkit);
-        GTEST_SKIP() << "WebKitGTK 4.1 is installed here";
-    }
+    // Looked for, not loaded: WebKit loaded into the host by the test itself would not unload.
+    for (const auto* folder : { "/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/usr/local/lib" })
+        if (juce::File (folder).getChildFile ("libwebkit2gtk-4.1.so.0").exists())
+            GTEST_SKIP() << "WebKitGTK 4.1 is installed here";
 
     auto plugin = createInstance();
     ASSERT_NE (plugin, nullptr);
