@@ -86,7 +86,7 @@ bool mixOutput (const OutputMixInputs& in, const CrossfadePosition* crossfade, f
 
     // A sample is only ever infinite or not a number in the output if it was so before its
     // conversion to float, or too large for a float. Only then is the block worked out again with
-    // the test per sample, which zeroes the first kind and keeps the second.
+    // the test per sample, which zeroes both and counts only the first as broken.
     if (! anyNotFinite (out, n))
         return false;
 
@@ -97,7 +97,8 @@ bool mixOutput (const OutputMixInputs& in, const CrossfadePosition* crossfade, f
                                               : outputSample<false, false> (in, i, {});
         const bool finite = std::isfinite (y);
         broken = broken || ! finite;
-        out[i] = finite ? static_cast<float> (y) : 0.0f;
+        const auto sample = static_cast<float> (y);
+        out[i] = finite && std::isfinite (sample) ? sample : 0.0f;
     }
     return broken;
 }

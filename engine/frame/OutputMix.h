@@ -30,8 +30,10 @@ struct CrossfadePosition
 
 // n output samples of one channel: the wet signal with the follow gain taken back out, mixed with
 // the dry one, times the output gain, faded to the delayed input by the bypass fade; with a
-// crossfade, wet and dry first move from the heard slot's towards the other's. A sample that comes
-// out infinite or not a number is written as 0, and the call then returns true.
+// crossfade, wet and dry first move from the heard slot's towards the other's. No sample is written
+// infinite or not a number: one that is so as a double is written as 0, and the call then returns
+// true (the engine's state behind it is broken); one finite as a double but beyond a float's range
+// is written as 0 too, and alone does not make the call return true.
 bool mixOutput (const OutputMixInputs& in, const CrossfadePosition* crossfade, float* out, int32_t n) noexcept;
 
 } // namespace karvelon

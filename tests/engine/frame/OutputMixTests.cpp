@@ -39,7 +39,8 @@ bool mixOneAtATime (const OutputMixInputs& in, const CrossfadePosition* crossfad
             y = 0.0;
             broken = true;
         }
-        out[i] = static_cast<float> (y);
+        // Finite, but beyond a float's range: written as 0, without counting as broken.
+        out[i] = std::isfinite (static_cast<float> (y)) ? static_cast<float> (y) : 0.0f;
     }
     return broken;
 }
@@ -108,6 +109,8 @@ TEST_P (OutputMixCases, GivesWhatTheStageOneSampleAtATimeGives)
 
         ASSERT_EQ (expectedBroken, breaks) << "the case itself, n " << n;
         EXPECT_EQ (actualBroken, expectedBroken) << "n " << n;
+        EXPECT_TRUE (std::all_of (actual.begin(), actual.end(), [] (float x) { return std::isfinite (x); }))
+            << "a sample written infinite or not a number, n " << n;
         for (int32_t i = 0; i < n; ++i)
             ASSERT_EQ (0, std::memcmp (&actual[static_cast<size_t> (i)], &expected[static_cast<size_t> (i)], sizeof (float)))
                 << "n " << n << ", sample " << i << ": " << actual[static_cast<size_t> (i)] << " against "
@@ -127,7 +130,7 @@ bool infiniteOutputGain (Signals& s)
     return true;
 }
 
-// Finite in double, too large for a float: it comes out infinite and does not count as broken.
+// Finite in double, too large for a float: it comes out as 0 and does not count as broken.
 bool beyondFloatRange (Signals& s)
 {
     s.gain.front() = 1e300;
