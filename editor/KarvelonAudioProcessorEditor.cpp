@@ -227,6 +227,7 @@ void KarvelonAudioProcessorEditor::endAllParameterGestures()
 
 void KarvelonAudioProcessorEditor::timerCallback()
 {
+    ++telemetryTicks;
     const auto event = makeTelemetryEvent (processorRef);
 
     if (webComponent != nullptr)
