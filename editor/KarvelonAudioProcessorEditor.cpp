@@ -233,6 +233,7 @@ void KarvelonAudioProcessorEditor::endAllParameterGestures()
 
 void KarvelonAudioProcessorEditor::timerCallback()
 {
+    ++telemetryTicks;
     const auto event = makeTelemetryEvent (processorRef);
 
     if (webComponent != nullptr)

@@ -34,6 +34,8 @@ public:
     const juce::Label& getRuntimeMissingLabel() const noexcept { return runtimeMissingLabel; }
     // The telemetry timer's interval, 0 while it is stopped.
     int getTelemetryIntervalMs() const noexcept { return getTimerInterval(); }
+    // How many times the telemetry timer has ticked: each tick offers the page one event.
+    uint64_t getTelemetryTickCount() const noexcept { return telemetryTicks; }
 
 private:
     void timerCallback() override;
@@ -73,6 +75,8 @@ private:
     // The parameters the page brackets with gestures of its own: drive, mix, output.
     std::array<juce::RangedAudioParameter*, 3> gestureParameters {};
     std::array<bool, 3> gestureActive {};
+
+    uint64_t telemetryTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KarvelonAudioProcessorEditor)
 };

@@ -49,6 +49,7 @@ TEST_F (RuntimeMissingTest, ShowsTheMessageCentredInsetByTwentyFourAndCreatesNoW
 TEST_F (RuntimeMissingTest, TelemetryTicksWithoutAPageChangeNothing)
 {
     openEditor();
+    const auto ticksBefore = editor->getTelemetryTickCount();
     const auto childrenBefore = editor->getNumChildComponents();
     const auto textBefore = editor->getRuntimeMissingLabel().getText();
     processor.setPlayConfigDetails (2, 2, 48000.0, 512);
@@ -62,7 +63,10 @@ TEST_F (RuntimeMissingTest, TelemetryTicksWithoutAPageChangeNothing)
         processor.processBlock (block, midi);
         runMessageLoopFor (40);
     }
-    EXPECT_EQ (editor->getTelemetryIntervalMs(), 33) << "the timer runs, and each tick above found no page to send to";
+    // 800 ms of message loop: at 33 ms a tick, about 24 ticks, each of which found no page; a
+    // loaded machine may manage fewer, never none.
+    EXPECT_EQ (editor->getTelemetryIntervalMs(), 33);
+    EXPECT_GE (editor->getTelemetryTickCount() - ticksBefore, 5u) << "the timer ticked while the blocks played";
     EXPECT_EQ (editor->getWebView(), nullptr);
     EXPECT_EQ (editor->getNumChildComponents(), childrenBefore);
     EXPECT_EQ (editor->getRuntimeMissingLabel().getText(), textBefore);

@@ -52,6 +52,7 @@ TEST_F (TelemetryFeedTest, SendsAboutThirtyEventsASecondWhetherOrNotAudioRuns)
     runMessageLoopFor (300);
     using Clock = std::chrono::steady_clock;
     const auto windowStart = Clock::now(); // the page's snapshot below is taken after this
+    const auto ticksBefore = editor->getTelemetryTickCount();
     auto events = takeRecorded();
     ASSERT_FALSE (events.isEmpty());
     const auto first = events.getFirst();
@@ -76,6 +77,7 @@ TEST_F (TelemetryFeedTest, SendsAboutThirtyEventsASecondWhetherOrNotAudioRuns)
         }
     });
     runMessageLoopFor (2000);
+    const auto ticks = static_cast<int> (editor->getTelemetryTickCount() - ticksBefore);
     events = takeRecorded();
     const double windowMs = std::chrono::duration<double, std::milli> (Clock::now() - windowStart).count();
     playing = false;
@@ -83,11 +85,13 @@ TEST_F (TelemetryFeedTest, SendsAboutThirtyEventsASecondWhetherOrNotAudioRuns)
 
     // One event a tick of the editor's timer, every 33 ms. A loaded machine delays ticks but never
     // brings one early, so the page's count is held to the window as it was measured from above
-    // only, with a few ticks of slack for events still on their way into the page when it began;
-    // how often the timer ticks is asked of the timer itself.
+    // only, with a few ticks of slack for events still on their way into the page when it began.
+    // The page must have had an event for every tick the timer counted in the window, give or take
+    // those on their way at either end, however few ticks a loaded machine managed.
     EXPECT_EQ (editor->getTelemetryIntervalMs(), 33);
-    const double ticks = windowMs / 33.0;
-    EXPECT_LE (events.size(), static_cast<int> (ticks) + 4) << "in " << windowMs << " ms";
+    EXPECT_LE (events.size(), static_cast<int> (windowMs / 33.0) + 4) << "in " << windowMs << " ms";
+    EXPECT_GE (ticks, 10) << "in " << windowMs << " ms";
+    EXPECT_NEAR (events.size(), ticks, 4) << "events the page had for the timer's ticks in " << windowMs << " ms";
     ASSERT_GE (events.size(), 2);
     EXPECT_GT ((juce::int64) events.getLast()["sequence"], (juce::int64) events.getFirst()["sequence"]);
     for (int i = 1; i < events.size(); ++i)

@@ -1,4 +1,5 @@
 #include "tests/host/RenderCommand.h"
+#include "tools/render/HarmonicAnalysis.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -81,9 +82,45 @@ std::vector<double> numbersIn (const juce::var& array)
     return values;
 }
 
+// The settled output of a sine of `frequency` (nudged to whole periods) at peak level `levelDb`,
+// rendered through the plug-in as a mono file with the given settings: the last `windows` whole-
+// period windows of 50 ms of a 1.5 s tone.
+struct RenderedTone
+{
+    double frequency = 0.0;
+    std::vector<float> settled;
+};
+
+RenderedTone renderTone (const juce::File& folder, const juce::StringArray& settings, double frequency, double levelDb, int windows)
+{
+    constexpr double rate = 48000.0;
+    const auto window = render::toneWindow (frequency, rate, 0.05);
+    const int length = static_cast<int> (1.5 * rate);
+    juce::AudioBuffer<float> tone (1, length);
+    for (int i = 0; i < length; ++i)
+        tone.setSample (0, i, static_cast<float> (std::pow (10.0, levelDb / 20.0)
+                                                  * std::sin (2.0 * juce::MathConstants<double>::pi * window.frequency * i / rate)));
+    const auto input = folder.getNonexistentChildFile ("tone", ".wav"), output = folder.getNonexistentChildFile ("tone-out", ".wav");
+    juce::WavAudioFormat wav;
+    writeSamples (input, tone, rate, wav, 32);
+    auto args = settings;
+    args.addArray ({ input.getFullPathName(), output.getFullPathName() });
+    const auto result = runRender (args);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    const auto rendered = readAll (output);
+    if (rendered.getNumSamples() != length)
+        return { window.frequency, {} };
+    const float* samples = rendered.getReadPointer (0);
+    return { window.frequency, std::vector<float> (samples + length - windows * window.length, samples + length) };
+}
+
 // --analyse through the built plug-in: a report of the expected shape, and figures that follow
 // from the setting: mix 0 passes the input untouched whatever the drive (a flat, phase-true
 // response, no harmonics, unity level everywhere); mode A at drive 80 compresses and distorts.
+// The distorting case's harmonics and drive sweep are held to the same tones rendered through the
+// plug-in as files and measured here: each harmonic under its own name, and each follow series at
+// its own follow setting. Mode A odd is a symmetric curve, so its third harmonic stands far above
+// its second.
 TEST_F (RenderCommandTest, AnalyseReportsWhatTheSettingDoes)
 {
     struct Case { const char* what; juce::StringArray args; bool transparent; };
@@ -163,6 +200,48 @@ TEST_F (RenderCommandTest, AnalyseReportsWhatTheSettingDoes)
             // 46 dB more input gives clearly less than 46 dB more output.
             EXPECT_LT (peaks.back() - peaks.front(), 46.0 - 6.0);
             EXPECT_GT (thd.back(), -40.0);
+
+            const double toneHz = static_cast<double> (harmonics["frequencyHz"]);
+            const auto second = numbersIn (harmonics["harmonicsDbc"]["H2"]);
+            const auto third = numbersIn (harmonics["harmonicsDbc"]["H3"]);
+            const auto fundamentals = numbersIn (harmonics["fundamentalDbfs"]);
+            ASSERT_EQ (fundamentals.size(), inputs.size());
+            for (const double levelDb : { -6.0, 0.0 })
+            {
+                const auto at = static_cast<size_t> (std::find (inputs.begin(), inputs.end(), levelDb) - inputs.begin());
+                ASSERT_LT (at, inputs.size()) << levelDb << " dBFS";
+                const auto tone = renderTone (folder, c.args, toneHz, levelDb, 2);
+                ASSERT_FALSE (tone.settled.empty());
+                const auto measured = render::measureHarmonics (tone.settled.data(), static_cast<int> (tone.settled.size()),
+                                                                tone.frequency, 48000.0);
+                EXPECT_NEAR (fundamentals[at], render::amplitudeToDb (measured.fundamental), 0.05) << levelDb << " dBFS";
+                EXPECT_NEAR (std::max (second[at], -120.0), std::max (*measured.harmonicDb (2), -120.0), 1.0) << "H2 at " << levelDb << " dBFS";
+                EXPECT_NEAR (third[at], *measured.harmonicDb (3), 0.1) << "H3 at " << levelDb << " dBFS";
+                EXPECT_NEAR (thd[at], measured.thdDb(), 0.1) << levelDb << " dBFS";
+                EXPECT_GT (third[at], -40.0) << levelDb << " dBFS";
+                EXPECT_LT (second[at], third[at] - 40.0) << levelDb << " dBFS";
+            }
+
+            const double sweepInputDb = static_cast<double> (sweep["inputDbfs"]);
+            const double sweepHz = static_cast<double> (sweep["frequencyHz"]);
+            for (int s = 0; s < 2; ++s)
+            {
+                const auto& series = sweep["series"][s];
+                const double follow = static_cast<double> (series["follow"]);
+                EXPECT_EQ (follow, s == 0 ? 0.0 : 100.0);
+                const auto levels = numbersIn (series["outputRmsDbfs"]);
+                ASSERT_EQ (levels.size(), drives.size());
+                for (const size_t d : { size_t { 5 }, size_t { 10 } })
+                {
+                    auto settings = c.args;
+                    settings.set (settings.indexOf ("--drive") + 1, juce::String (drives[d]));
+                    settings.addArray ({ "--follow", juce::String (follow) });
+                    const auto tone = renderTone (folder, settings, sweepHz, sweepInputDb, 2);
+                    ASSERT_FALSE (tone.settled.empty());
+                    EXPECT_NEAR (levels[d], render::sineRmsLevelDb (tone.settled.data(), static_cast<int> (tone.settled.size())), 0.05)
+                        << "follow " << follow << ", drive " << drives[d];
+                }
+            }
         }
     }
 }

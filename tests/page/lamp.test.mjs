@@ -177,19 +177,28 @@ describe("lens", () => {
   before(async () => { moving = await openPage(env, { reducedMotion: "no-preference" }); });
   after(() => moving?.closeAll());
 
-  // The angle of each texture's turn, in degrees.
-  const angles = () => moving.evaluate(() => [...document.querySelectorAll(".lens b")].map((layer) => {
+  // Each texture's turn: its angle in degrees, and the page's own time, in ms, that the turn was
+  // last moved on to.
+  const turns = () => moving.evaluate(() => [...document.querySelectorAll(".lens b")].map((layer) => {
     const m = new DOMMatrix(getComputedStyle(layer).transform);
-    return Math.atan2(m.b, m.a) * 180 / Math.PI;
+    return { angle: Math.atan2(m.b, m.a) * 180 / Math.PI, time: layer.getAnimations()[0].currentTime };
   }));
 
-  test("both textures keep turning, the first clockwise, the second the other way", async () => {
-    const first = await angles();
-    await moving.waitForTimeout(1500);
-    const later = await angles();
-    // 360 degrees in 46 s and in 71 s: about 11.7 and 7.6 degrees in 1.5 s.
-    const turned = later.map((angle, i) => ((angle - first[i] + 540) % 360) - 180);
-    assert.ok(turned[0] > 5 && turned[0] < 20, `the first turned ${turned[0]} degrees`);
-    assert.ok(turned[1] < -3 && turned[1] > -14, `the second turned ${turned[1]} degrees`);
+  // 360 degrees in 46 s and in 71 s, held to the time the page itself let pass between the two
+  // looks, however long a loaded machine stretches the wait for it.
+  test("both textures keep turning, the first clockwise in 46 s, the second the other way in 71 s", async () => {
+    const first = await turns();
+    await moving.waitForFunction((start) => [...document.querySelectorAll(".lens b")]
+      .every((layer) => layer.getAnimations()[0].currentTime >= start + 1000), Math.max(first[0].time, first[1].time));
+    const later = await turns();
+    const periods = [46000, -71000];
+    for (const i of [0, 1]) {
+      const elapsed = later[i].time - first[i].time;
+      const expected = 360 * elapsed / periods[i];
+      const turned = ((later[i].angle - first[i].angle + 540) % 360) - 180;
+      assert.ok(elapsed >= 1000, `texture ${i}: ${elapsed} ms passed`);
+      assert.ok(Math.abs(turned - expected) < 0.05,
+        `texture ${i} turned ${turned} degrees in ${elapsed} ms of the page's time, not ${expected}`);
+    }
   });
 });

@@ -360,7 +360,8 @@ TEST (ModeB, ProcessingRetuningAndCrossfadingNeverAllocate)
 // The AVX2 path fuses products and sums, so its values may differ from the plain path's by rounding,
 // and by no more: not in the bias states, whose feedback could let a difference grow, nor through a
 // retune. Two seconds of loud swelling noise with offset bursts that charge the bias hard, at each
-// sensitivity, low and high drives, with a retune from half the drive in the middle.
+// sensitivity, low and high drives, with a retune from half the drive in the middle. In each case
+// some sample must differ: the same values throughout would mean the AVX2 entry runs the plain code.
 TEST (ModeBPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
 {
     if (! isSimdPathSupported (SimdPath::avx2))
@@ -380,6 +381,7 @@ TEST (ModeBPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
         avx2.path = SimdPath::avx2;
 
         double largestDifference = 0.0, largestOutput = 0.0;
+        size_t differing = 0;
         constexpr int blocks = 188; // about two seconds at 48 kHz
         for (int block = 0; block < blocks; ++block)
         {
@@ -399,11 +401,13 @@ TEST (ModeBPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
             {
                 largestDifference = std::max (largestDifference, std::abs (static_cast<double> (plain.wet[i]) - avx2.wet[i]));
                 largestOutput = std::max (largestOutput, std::abs (static_cast<double> (plain.wet[i])));
+                differing += plain.wet[i] != avx2.wet[i] ? 1 : 0;
             }
         }
         const std::string name = "drive " + std::to_string (c.drive) + ", sensitivity " + std::to_string (c.sensitivity);
         EXPECT_GT (largestOutput, 0.05) << name;
         EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
+        EXPECT_GT (differing, 0u) << name << ": the fused products round otherwise somewhere, so the plain code ran as AVX2";
         EXPECT_NEAR (plain.channel.biasModel.fastBias, avx2.channel.biasModel.fastBias, 1e-9) << name;
         EXPECT_NEAR (plain.channel.biasModel.slowBias, avx2.channel.biasModel.slowBias, 1e-9) << name;
     }

@@ -572,7 +572,8 @@ TEST (ModeCSlot, ARetuneAtItsEndIsTheStraightPathOfTheNewDrive)
 // The AVX2 path fuses products and sums in the branches' filters, so its values may differ from the
 // plain path's by rounding, and by no more: not through the recursions, whose feedback could let a
 // difference grow, nor through a retune. Two seconds of loud bursts that swing the envelopes, at
-// low, middle and high drives and at 96 kHz, with a retune from another drive in the middle.
+// low, middle and high drives and at 96 kHz, with a retune from another drive in the middle. Some
+// sample must differ: the same values throughout would mean the AVX2 entry runs the plain code.
 TEST (ModeCPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
 {
     if (! isSimdPathSupported (SimdPath::avx2))
@@ -587,6 +588,8 @@ TEST (ModeCPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
         double drive;
         double sampleRate;
     };
+    // At drive 0 the fused roundings stay below the output's float steps; at the others they show.
+    size_t differing = 0;
     for (const Case c : { Case { 0.0, 48000.0 }, Case { 60.0, 48000.0 }, Case { 100.0, 48000.0 }, Case { 100.0, 96000.0 } })
     {
         ModeCSlotRig plain (c.drive, c.sampleRate), avx2 (c.drive, c.sampleRate);
@@ -607,6 +610,7 @@ TEST (ModeCPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
                 ASSERT_EQ (plain.channel().dryOut.getSample (0, i), avx2.channel().dryOut.getSample (0, i));
                 largestDifference = std::max (largestDifference, std::abs (static_cast<double> (expected[(size_t) i]) - got[(size_t) i]));
                 largestOutput = std::max (largestOutput, std::abs (static_cast<double> (expected[(size_t) i])));
+                differing += expected[(size_t) i] != got[(size_t) i] ? 1 : 0;
             }
         }
         const std::string name = "drive " + std::to_string (c.drive) + " at " + std::to_string (c.sampleRate) + " Hz";
@@ -614,6 +618,7 @@ TEST (ModeCPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
         EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
         EXPECT_NEAR (plain.channel().modeCEnvelope, avx2.channel().modeCEnvelope, 1e-9) << name;
     }
+    EXPECT_GT (differing, 0u) << "the fused products round otherwise somewhere, so the plain code ran as AVX2";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -96,14 +97,72 @@ TEST (PairedDriveBlendedFilterOf, OneSectionGivesExactlyWhatTheFilterGives)
             }
 }
 
-TEST (PairedDriveBlendedFilter, TakesTwoSectionsOnly)
+// A stable second-order section with every coefficient in use: poles inside the unit circle,
+// zeros anywhere, states already running.
+BiquadSection randomSection (std::mt19937& random)
 {
-    DriveBlendedFilter filter;
-    for (uint64_t count = 0; count <= DriveBlendedFilter::maxSections; ++count)
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    const double radius = 0.6 + 0.35 * std::abs (unit (random));
+    const double angle = 3.0 * std::abs (unit (random));
+    BiquadSection section;
+    section.b0 = unit (random);
+    section.b1 = unit (random);
+    section.b2 = unit (random);
+    section.a1 = -2.0 * radius * std::cos (angle);
+    section.a2 = radius * radius;
+    section.s1 = 0.1 * unit (random);
+    section.s2 = 0.1 * unit (random);
+    return section;
+}
+
+// Whether the paired cascades give exactly the filter's outputs over a stretch, and hand back
+// exactly its states.
+bool pairedGivesTheFiltersValues (const DriveBlendedFilter& filter)
+{
+    DriveBlendedFilter reference = filter, handedBack = filter;
+    PairedDriveBlendedFilter paired (filter);
+    std::mt19937 random (53);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    for (int i = 0; i < 200; ++i)
     {
-        filter.count = count;
-        EXPECT_EQ (PairedDriveBlendedFilter::fits (filter), count == 2) << count << " sections";
+        const double x = dist (random);
+        if (! sameBits (paired.process (x), reference.process (x)))
+            return false;
     }
+    paired.storeInto (handedBack);
+    for (uint64_t s = 0; s < reference.count; ++s)
+        for (const auto cascade : { &DriveBlendedFilter::lower, &DriveBlendedFilter::upper })
+            if (! sameBits ((handedBack.*cascade)[s].s1, (reference.*cascade)[s].s1)
+                || ! sameBits ((handedBack.*cascade)[s].s2, (reference.*cascade)[s].s2))
+                return false;
+    return true;
+}
+
+// Mode C takes the paired filter wherever fits says so, and the filter in place otherwise: fits
+// must hold exactly for the filters whose values the paired code gives. Filters of every length up
+// to the most, of general second-order sections, blended inside the axis and extrapolated beyond
+// either end, with different sections left in the slots past the count.
+TEST (PairedDriveBlendedFilter, FitsExactlyTheFiltersWhoseValuesItGives)
+{
+    std::mt19937 random (51);
+    std::uniform_real_distribution<double> blends (-0.5, 1.5);
+    int fitting = 0;
+    for (uint64_t count = 0; count <= DriveBlendedFilter::maxSections; ++count)
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            DriveBlendedFilter filter;
+            for (size_t s = 0; s < DriveBlendedFilter::maxSections; ++s)
+            {
+                filter.lower[s] = randomSection (random);
+                filter.upper[s] = randomSection (random);
+            }
+            filter.count = count;
+            filter.blend = blends (random);
+            const bool gives = pairedGivesTheFiltersValues (filter);
+            EXPECT_EQ (PairedDriveBlendedFilter::fits (filter), gives) << count << " sections, blend " << filter.blend;
+            fitting += gives ? 1 : 0;
+        }
+    EXPECT_EQ (fitting, 20) << "the filters of two sections, and only those";
 }
 #endif
 

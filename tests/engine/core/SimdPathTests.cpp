@@ -10,22 +10,59 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
 namespace karvelon
 {
 namespace
 {
 constexpr SimdPath allPaths[] = { SimdPath::scalar, SimdPath::sse2, SimdPath::avx2 };
 
-TEST (SimdPath, EveryPathUpToTheBestIsSupportedAndNoneAbove)
+// The instruction sets the kernel reports for this processor, from /proc/cpuinfo: a source the
+// path detection does not read.
+std::set<std::string> processorFlags()
 {
-    const SimdPath best = bestSimdPath();
-    for (const SimdPath path : allPaths)
-        EXPECT_EQ (isSimdPathSupported (path), static_cast<int32_t> (path) <= static_cast<int32_t> (best)) << nameOf (path);
+    std::ifstream cpuinfo ("/proc/cpuinfo");
+    std::string line;
+    while (std::getline (cpuinfo, line))
+        if (line.rfind ("flags", 0) == 0)
+        {
+            std::istringstream words (line.substr (line.find (':') + 1));
+            return { std::istream_iterator<std::string> (words), std::istream_iterator<std::string>() };
+        }
+    return {};
+}
+
+// A path is supported exactly where the processor has its instructions (AVX2 code needs FMA too,
+// and on x86-64 it is always built), and the best path is the highest of those: a processor with
+// AVX2 and FMA takes the AVX2 code, one without never does.
+TEST (SimdPath, TheProcessorsInstructionSetsDecideWhichPathsAreSupported)
+{
+    const auto flags = processorFlags();
+    ASSERT_FALSE (flags.empty()) << "no flags line in /proc/cpuinfo";
+    const bool hasSse2 = flags.count ("sse2") == 1;
+    const bool hasAvx2 = flags.count ("avx2") == 1 && flags.count ("fma") == 1;
+#if defined(__x86_64__)
+    const SimdPath expectedBest = hasAvx2 ? SimdPath::avx2 : SimdPath::sse2;
+    EXPECT_TRUE (hasSse2) << "SSE2 is the x86-64 baseline";
+#else
+    const SimdPath expectedBest = SimdPath::scalar;
+#endif
+    EXPECT_EQ (bestSimdPath(), expectedBest);
+    EXPECT_TRUE (isSimdPathSupported (SimdPath::scalar));
+#if defined(__x86_64__)
+    EXPECT_EQ (isSimdPathSupported (SimdPath::sse2), hasSse2);
+    EXPECT_EQ (isSimdPathSupported (SimdPath::avx2), hasAvx2);
+#else
+    EXPECT_FALSE (isSimdPathSupported (SimdPath::sse2));
+    EXPECT_FALSE (isSimdPathSupported (SimdPath::avx2));
+#endif
     EXPECT_FALSE (isSimdPathSupported (static_cast<SimdPath> (-1)));
     EXPECT_FALSE (isSimdPathSupported (static_cast<SimdPath> (simdPathCount)));
-#if defined(__x86_64__)
-    EXPECT_GE (static_cast<int32_t> (best), static_cast<int32_t> (SimdPath::sse2)) << "SSE2 is the x86-64 baseline";
-#endif
 }
 
 // Entries stand for a component's code; their values name the path they were built for.

@@ -295,7 +295,9 @@ protected:
 // are the same whatever the block lengths; the plain and SSE2 paths give the plain values exactly,
 // and the AVX2 path, whose cell polynomials fuse their Horner steps, within rounding of them. And
 // evaluate gives what the best path's blocks give. Across the gate, for inputs far out of range
-// and for non-finite ones, with block lengths that leave a remainder.
+// and for non-finite ones, with block lengths that leave a remainder. Since the plain and SSE2
+// paths are the plain code itself, every path is also held to the splines evaluated one by one
+// from the tables, which share none of its code.
 TEST_P (TransientKernelPath, GivesThePlainAxesExactlyAndThePlainKernelWithinRounding)
 {
     const SimdPath path = GetParam();
@@ -326,8 +328,15 @@ TEST_P (TransientKernelPath, GivesThePlainAxesExactlyAndThePlainKernelWithinRoun
     // (at most about 0.1, where a unit is 1.4e-17).
     const double tolerance = path == SimdPath::avx2 ? 1e-15 : 0.0;
     double largestDifference = 0.0;
+    size_t checkedAgainstSplines = 0;
     for (double gain : { 0.1778, 1.0, 5.6234 })
     {
+        // Where the inputs are in the range the mode gives, the gated spline sum.
+        std::vector<double> fromSplines (total, std::numeric_limits<double>::quiet_NaN());
+        for (size_t i = 0; i < total; ++i)
+            if (std::abs (x[i]) <= 2.0 && e[i] >= 0.0 && e[i] <= 3.0 && z[i] >= 0.0 && z[i] <= 6.0)
+                fromSplines[i] = smoothStep (e[i]) * splineSum (axesOf (x[i], e[i], z[i], gain), tables::modeCKernelEnvelopeSplines);
+
         std::vector<TransientKernel::Axes> allAxes (total);
         kernel.axesBlockOn (SimdPath::scalar, x.data(), e.data(), z.data(), gain, allAxes.data(), static_cast<int32_t> (total));
         std::vector<double> wholeBlock (total);
@@ -349,6 +358,12 @@ TEST_P (TransientKernelPath, GivesThePlainAxesExactlyAndThePlainKernelWithinRoun
                              && sameBits (a.u, b.u))
                     << "axes of sample " << i << " of " << n << ": x " << x[i] << " e " << e[i] << " z " << z[i] << " gain " << gain;
                 ASSERT_TRUE (sameBits (onPath[i], wholeBlock[i])) << "kernel of sample " << i << " in blocks of " << n;
+                if (! std::isnan (fromSplines[i]))
+                {
+                    ++checkedAgainstSplines;
+                    ASSERT_NEAR (onPath[i], fromSplines[i], 1e-12)
+                        << "kernel of sample " << i << " against the splines: x " << x[i] << " e " << e[i] << " z " << z[i] << " gain " << gain;
+                }
                 if (std::isfinite (plain[i]))
                 {
                     largestDifference = std::max (largestDifference, std::abs (onPath[i] - plain[i]));
@@ -364,6 +379,11 @@ TEST_P (TransientKernelPath, GivesThePlainAxesExactlyAndThePlainKernelWithinRoun
                 }
             }
         }
+    }
+    EXPECT_GT (checkedAgainstSplines, total) << "most inputs are in the range the splines are checked over";
+    if (path == SimdPath::avx2)
+    {
+        EXPECT_GT (largestDifference, 0.0) << "the fused steps round otherwise somewhere, so the plain code ran as AVX2";
     }
     std::printf ("largest difference from the plain kernel: %.3g (the kernel reaches about 0.1)\n", largestDifference);
 }

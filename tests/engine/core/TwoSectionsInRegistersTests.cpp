@@ -44,14 +44,65 @@ TEST (TwoSectionsInRegisters, GivesExactlyWhatTheCascadeGives)
     }
 }
 
-TEST (TwoSectionsInRegisters, TakesTwoSectionsOnly)
+// A stable second-order section with every coefficient in use: poles inside the unit circle,
+// zeros anywhere, states already running.
+BiquadSection randomSection (std::mt19937& random)
 {
-    SectionCascade cascade;
-    for (uint64_t count = 0; count <= SectionCascade::maxSections; ++count)
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    const double radius = 0.6 + 0.35 * std::abs (unit (random));
+    const double angle = 3.0 * std::abs (unit (random));
+    BiquadSection section;
+    section.b0 = unit (random);
+    section.b1 = unit (random);
+    section.b2 = unit (random);
+    section.a1 = -2.0 * radius * std::cos (angle);
+    section.a2 = radius * radius;
+    section.s1 = 0.1 * unit (random);
+    section.s2 = 0.1 * unit (random);
+    return section;
+}
+
+// Whether the sections held in registers give exactly the cascade's outputs over a stretch, and
+// hand back exactly its states.
+bool heldGivesTheCascadesValues (const SectionCascade& cascade)
+{
+    SectionCascade reference = cascade, handedBack = cascade;
+    TwoSectionsInRegisters held (cascade);
+    std::mt19937 random (47);
+    std::uniform_real_distribution<double> dist (-1.0, 1.0);
+    for (int i = 0; i < 200; ++i)
     {
-        cascade.count = count;
-        EXPECT_EQ (TwoSectionsInRegisters::fits (cascade), count == 2) << count << " sections";
+        const double x = dist (random);
+        if (! sameBits (held.process (x), reference.process (x)))
+            return false;
     }
+    held.storeInto (handedBack);
+    for (uint64_t s = 0; s < reference.count; ++s)
+        if (! sameBits (handedBack.sections[s].s1, reference.sections[s].s1) || ! sameBits (handedBack.sections[s].s2, reference.sections[s].s2))
+            return false;
+    return true;
+}
+
+// Mode C takes the sections in registers wherever fits says so, and the cascade in place
+// otherwise: fits must hold exactly for the cascades whose values the held sections give. Cascades
+// of every length up to the most, of general second-order sections (the envelope filter's tables
+// start with a first-order one), with different sections left in the slots past the count.
+TEST (TwoSectionsInRegisters, FitsExactlyTheCascadesWhoseValuesItGives)
+{
+    std::mt19937 random (45);
+    int fitting = 0;
+    for (uint64_t count = 0; count <= SectionCascade::maxSections; ++count)
+        for (int trial = 0; trial < 20; ++trial)
+        {
+            SectionCascade cascade;
+            for (auto& section : cascade.sections)
+                section = randomSection (random);
+            cascade.count = count;
+            const bool gives = heldGivesTheCascadesValues (cascade);
+            EXPECT_EQ (TwoSectionsInRegisters::fits (cascade), gives) << count << " sections, trial " << trial;
+            fitting += gives ? 1 : 0;
+        }
+    EXPECT_EQ (fitting, 20) << "the cascades of two sections, and only those";
 }
 
 } // namespace
