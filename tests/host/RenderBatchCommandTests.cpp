@@ -149,6 +149,37 @@ TEST_F (RenderCommandTest, BatchRefusesPlansThatWouldLoseAFile)
     }
 }
 
+// Stems rendered to 16 bits and summed later must not share one dither sequence: two files with
+// the same samples get different noise, and the same batch again gives the same bytes.
+TEST_F (RenderCommandTest, BatchDithersEachFileDifferentlyAndRepeatably)
+{
+    const auto in = folder.getChildFile ("in");
+    const auto stem = testSignal (2, 24000, 0.01f);
+    juce::WavAudioFormat wav;
+    for (const char* name : { "kick.wav", "sub/snare.wav" })
+        writeSamples (in.getChildFile (name), stem, 48000.0, wav, 32);
+
+    const auto render = [&] (const juce::File& out) {
+        const auto result = runRender ({ "--bits", "16", "--out-dir", out.getFullPathName(), in.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+    };
+    const auto first = folder.getChildFile ("first"), again = folder.getChildFile ("again");
+    render (first);
+    render (again);
+
+    const auto kick = readAll (first.getChildFile ("kick.wav")), snare = readAll (first.getChildFile ("sub/snare.wav"));
+    ASSERT_EQ (kick.getNumSamples(), 24000);
+    ASSERT_EQ (snare.getNumSamples(), 24000);
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 24000; ++i)
+            differing += kick.getSample (ch, i) != snare.getSample (ch, i) ? 1 : 0;
+    // Independent TPDF noise rounds to another code in well over a third of the samples.
+    EXPECT_GT (differing, 48000 / 3);
+    for (const char* name : { "kick.wav", "sub/snare.wav" })
+        EXPECT_TRUE (contentsOf (first.getChildFile (name)) == contentsOf (again.getChildFile (name))) << name;
+}
+
 // One line for the whole batch, redrawn on a terminal; none in a pipe.
 TEST_F (RenderCommandTest, BatchProgressLineOnlyOnATerminal)
 {

@@ -8,6 +8,15 @@ namespace
 constexpr int chunk = 16384;
 } // namespace
 
+std::uint64_t ditherSeedFor (const juce::String& relativePath)
+{
+    // FNV-1a over the UTF-8 bytes, then spread by a multiply so that near names land far apart.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (auto* c = relativePath.toRawUTF8(); *c != 0; ++c)
+        hash = (hash ^ static_cast<std::uint8_t> (*c)) * 0x100000001b3ULL;
+    return baseDitherSeed ^ (hash * 0x9e3779b97f4a7c15ULL);
+}
+
 juce::String AudioFileWriter::open (AtomicOutputFile& output, double sampleRate, int channels, const OutputFormat& outputFormat,
                                     std::uint64_t ditherSeed)
 {

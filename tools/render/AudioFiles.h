@@ -46,8 +46,12 @@ private:
     bool failed = false;
 };
 
-// The dither seed of today's single renders, from which each file's own is derived.
 constexpr std::uint64_t baseDitherSeed = 0x4b415256454c4f4eULL;
+
+// Each file's own dither, from its path below the folder named (or its name): stems of one batch
+// summed later must not carry the same noise, which would add up coherently, and a render must
+// still be repeatable bit for bit.
+std::uint64_t ditherSeedFor (const juce::String& relativePath);
 
 // Writes 32-bit float WAV, so that levels above full scale survive, into an opened output file and
 // puts it in place. Returns an error text, or an empty string on success.

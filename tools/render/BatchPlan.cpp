@@ -1,5 +1,6 @@
 #include "tools/render/BatchPlan.h"
 
+#include "tools/render/AudioFiles.h"
 #include "tools/render/FileIdentity.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -64,6 +65,7 @@ std::optional<juce::String> planBatch (const BatchRequest& request, BatchPlan& p
     {
         RenderJob job;
         job.input = source.file;
+        job.ditherSeed = ditherSeedFor (source.relativePath);
         if (! source.file.existsAsFile())
             job.problem = "input file not found: " + source.file.getFullPathName();
 

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct RenderJob
     juce::File input, output;
     OutputFormat format;
     juce::String problem; // set for an input that is known bad before rendering (missing)
+    std::uint64_t ditherSeed = 0;
 };
 
 struct BatchPlan

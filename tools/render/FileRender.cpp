@@ -197,7 +197,7 @@ FileResult renderFile (PluginHost& host, const RenderJob& job, const RenderSetti
     if (auto error = outputFile.open(); error.isNotEmpty())
         return failWith (error);
     AudioFileWriter writer;
-    if (auto error = writer.open (outputFile, input.sampleRate, input.channels, job.format, baseDitherSeed); error.isNotEmpty())
+    if (auto error = writer.open (outputFile, input.sampleRate, input.channels, job.format, job.ditherSeed); error.isNotEmpty())
         return failWith (error);
 
     // JUCE's VST3 host prepares and releases an instance under the message manager's lock.

@@ -106,6 +106,7 @@ int renderOneFile (const RenderOptions& options)
     RenderJob job;
     job.input = cwd.getChildFile (options.positional[0]);
     job.output = cwd.getChildFile (options.positional[1]);
+    job.ditherSeed = ditherSeedFor (job.input.getFileName()); // as in a batch that names the file
     const auto type = fileTypeForExtension (job.output.getFileExtension());
     if (! type)
     {
