@@ -170,8 +170,10 @@ int renderBatch (const RenderOptions& options)
     BatchPlan plan;
     if (auto error = planBatch (request, plan))
         return fail (*error, exitUsage);
+    for (const auto& leftOut : plan.leftOut)
+        std::cout << "left out " << leftOut << "\n";
     for (const auto& skipped : plan.skipped)
-        std::cout << "skipped " << skipped << ": it exists (--overwrite replaces it)\n";
+        std::cout << "skipped " << skipped << "\n";
 
     const int workers = std::min (options.jobs, static_cast<int> (plan.jobs.size()));
     std::vector<std::unique_ptr<PluginHost>> hosts;
@@ -191,7 +193,10 @@ int renderBatch (const RenderOptions& options)
                                       std::cout << "wrote " << name << "\n";
                                   });
 
-    std::cout << "done " << totals.done << ", failed " << totals.failed << ", skipped " << plan.skipped.size() << "; "
+    std::cout << "done " << totals.done << ", failed " << totals.failed << ", skipped " << plan.skipped.size();
+    if (! plan.leftOut.isEmpty())
+        std::cout << ", left out " << plan.leftOut.size();
+    std::cout << "; "
               << juce::String (totals.audioSeconds, 1) << " s of audio in " << juce::String (totals.wallSeconds, 1)
               << " s with " << workers << (workers == 1 ? " worker" : " workers") << "\n";
     return totals.failed > 0 ? exitFailure : 0;

@@ -27,14 +27,16 @@ options:
                     input's, and print that gain; with --delta the processed signal is matched
                     before the dry one is taken from it
 
-batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for audio files):
+batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for audio files by
+extension in any case; hidden ones, links to folders and the output folder are listed as left out):
   --out-dir DIR     where the outputs go, at each file's path below the folder IN named
   --format wav|flac|aiff
                     the outputs' format (default: each keeps its input's format; Ogg Vorbis,
                     which cannot be written, becomes WAV)
   --jobs N          files rendered at once, 1 to 64, each by its own plug-in instance (default:
                     one per core)
-  --overwrite       replace outputs that exist (otherwise they are reported and skipped)
+  --overwrite       replace outputs that exist (otherwise they are reported and skipped); a
+                    file inside a folder named as input is never replaced
 
 parameters, in the units the plug-in shows:
   --mode A|B|C  --drive 0..100  --follow 0..100  --mix 0..100  --output -24..12
