@@ -64,6 +64,8 @@ ChildCommand::ChildCommand (const std::vector<std::string>& args, Options option
             const rlimit limit { static_cast<rlim_t> (options.fileSizeLimit), static_cast<rlim_t> (options.fileSizeLimit) };
             ::setrlimit (RLIMIT_FSIZE, &limit);
         }
+        if (! options.workingDirectory.empty() && ::chdir (options.workingDirectory.c_str()) != 0)
+            ::_exit (126);
         ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }

@@ -18,6 +18,7 @@ public:
         bool onTerminal = false;         // stdout and stderr on a pseudo-terminal instead of a pipe
         long long fileSizeLimit = -1;    // bytes; larger writes fail with EFBIG
         std::vector<std::string> environment {}; // NAME=value, added to or replacing the inherited ones
+        std::string workingDirectory {};         // empty: the caller's
     };
 
     struct Result

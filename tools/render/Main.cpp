@@ -105,6 +105,10 @@ int renderOneFile (const RenderOptions& options)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     RenderJob job;
     job.input = cwd.getChildFile (options.positional[0]);
+    if (job.input.isDirectory())
+        return fail ("INPUT " + options.positional[0] + " is a folder; to render the audio files in it, name a folder for "
+                         "the outputs: karvelon-render [parameters] --out-dir OUTDIR " + options.positional[0],
+                     exitUsage);
     job.output = cwd.getChildFile (options.positional[1]);
     job.ditherSeed = ditherSeedFor (job.input.getFileName()); // as in a batch that names the file
     const auto type = fileTypeForExtension (job.output.getFileExtension());
@@ -211,6 +215,11 @@ int run (const juce::StringArray& args)
     if (options.help)
     {
         std::cout << renderUsage;
+        return 0;
+    }
+    if (options.version)
+    {
+        std::cout << "karvelon-render " << KARVELON_VERSION << "\n";
         return 0;
     }
 
