@@ -249,9 +249,16 @@ int run (const juce::StringArray& args)
         if (auto error = analyseSetting (bundle, settings, blockSize, report); error.isNotEmpty())
             return fail (error);
         const auto folder = cwd.getChildFile (options.analyseFolder);
-        if (auto error = writeAnalysisReport (folder, "analysis", report); error.isNotEmpty())
+        juce::String warning;
+        if (auto error = writeAnalysisReport (folder, "analysis", report, warning); error.isNotEmpty())
             return fail (error);
-        std::cout << "wrote " << folder.getChildFile ("analysis.png").getFullPathName() << " and analysis.json\n";
+        if (warning.isNotEmpty())
+        {
+            std::cerr << "karvelon-render: warning: " << warning << "\n";
+            std::cout << "wrote " << folder.getChildFile ("analysis.json").getFullPathName() << "\n";
+        }
+        else
+            std::cout << "wrote " << folder.getChildFile ("analysis.png").getFullPathName() << " and analysis.json\n";
         return 0;
     }
 
@@ -262,6 +269,7 @@ int run (const juce::StringArray& args)
     if (auto error = writeWavFile (folder.getChildFile ("input.wav"), signal, sampleRate); error.isNotEmpty())
         return fail (error);
 
+    juce::String pictureWarning;
     for (const auto& demo : demoSettings)
     {
         std::vector<ParameterSetting> demoParameters = settings;
@@ -285,10 +293,16 @@ int run (const juce::StringArray& args)
         AnalysisReport report;
         if (auto error = analyseSetting (bundle, demoParameters, blockSize, report); error.isNotEmpty())
             return fail (error);
-        if (auto error = writeAnalysisReport (folder, name, report); error.isNotEmpty())
+        juce::String warning;
+        if (auto error = writeAnalysisReport (folder, name, report, warning); error.isNotEmpty())
             return fail (error);
-        std::cout << "  " << name << ".wav, " << name << ".png, " << name << ".json\n";
+        std::cout << "  " << name << ".wav, " << (warning.isEmpty() ? name + ".png, " : juce::String()) << name << ".json\n";
+        if (warning.isNotEmpty() && pictureWarning.isEmpty())
+            pictureWarning = warning;
     }
+    // Said once, at the end, where it is seen: each setting's picture failed for the same reason.
+    if (pictureWarning.isNotEmpty())
+        std::cerr << "karvelon-render: warning: " << pictureWarning << "\n";
     std::cout << "demo written to " << folder.getFullPathName()
               << " (input.wav is the dry signal; each PNG is a setting's analysis report, its JSON the figures)\n";
     return 0;

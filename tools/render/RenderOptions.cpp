@@ -62,7 +62,8 @@ only --overwrite does.
 curve and harmonics from -40 to +6 dBFS, its response from 20 Hz to 20 kHz at -40 dBFS, the spectrum
 of a 7 kHz sine at -6 dBFS with aliased components marked, and output level against drive with
 follow off and on. analysis.json holds the figures, analysis.png draws them (with Debian's
-python3-matplotlib). --demo writes the same report for each of its settings.
+python3-matplotlib; without it, the JSON and a warning). --demo writes the same report for each of
+its settings.
 
 exit status: 0 done (skipped outputs included), 1 a render failed, 2 a usage error (nothing done).
 )";
