@@ -146,7 +146,7 @@ TEST_F (RenderCommandTest, LongFileRendersInBoundedMemory)
     }
     const auto shortInput = writeBytes (folder.getChildFile ("short.wav"), { wavHeader (1, 2, 16, rate, openingFrames * 4), opening });
 
-    const juce::StringArray settings { "--mode", "A", "--drive", "60", "--delta", "--jobs", "1" };
+    const juce::StringArray settings { "--mode", "A", "--drive", "60", "--delta" };
     auto longArgs = settings;
     longArgs.addArray ({ longInput.getFullPathName(), folder.getChildFile ("long-out.wav").getFullPathName() });
     ChildCommand command (renderCommand (longArgs));
