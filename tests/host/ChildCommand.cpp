@@ -4,6 +4,7 @@
 #include <csignal>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +17,24 @@ ChildCommand::ChildCommand (const std::vector<std::string>& args, Options option
     for (const auto& arg : args)
         argv.push_back (const_cast<char*> (arg.c_str()));
     argv.push_back (nullptr);
+
+    // Made before the fork: the child of a threaded process may only call what is signal-safe.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string inherited (*entry);
+        const auto name = inherited.substr (0, inherited.find ('=') + 1);
+        bool replaced = false;
+        for (const auto& setting : options.environment)
+            replaced = replaced || setting.compare (0, name.size(), name) == 0;
+        if (! replaced)
+            environment.push_back (inherited);
+    }
+    environment.insert (environment.end(), options.environment.begin(), options.environment.end());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+    envp.push_back (nullptr);
 
     int pipeEnds[2] = { -1, -1 };
     if (options.onTerminal)
@@ -45,7 +64,9 @@ ChildCommand::ChildCommand (const std::vector<std::string>& args, Options option
             const rlimit limit { static_cast<rlim_t> (options.fileSizeLimit), static_cast<rlim_t> (options.fileSizeLimit) };
             ::setrlimit (RLIMIT_FSIZE, &limit);
         }
-        ::execv (argv[0], argv.data());
+        if (! options.workingDirectory.empty() && ::chdir (options.workingDirectory.c_str()) != 0)
+            ::_exit (126);
+        ::execve (argv[0], argv.data(), envp.data());
         ::_exit (127);
     }
 
@@ -92,7 +113,9 @@ ChildCommand::Result ChildCommand::wait()
     }
 
     int status = 0;
-    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    rusage usage {};
+    while (::wait4 (pid, &status, 0, &usage) < 0 && errno == EINTR) {}
+    result.peakResidentKiB = usage.ru_maxrss;
     pid = -1;
     if (WIFEXITED (status))
         result.exitCode = WEXITSTATUS (status);

@@ -17,6 +17,8 @@ public:
     {
         bool onTerminal = false;         // stdout and stderr on a pseudo-terminal instead of a pipe
         long long fileSizeLimit = -1;    // bytes; larger writes fail with EFBIG
+        std::vector<std::string> environment {}; // NAME=value, added to or replacing the inherited ones
+        std::string workingDirectory {};         // empty: the caller's
     };
 
     struct Result
@@ -24,6 +26,7 @@ public:
         int exitCode = -1;      // when it exited
         int signal = 0;         // when a signal ended it
         std::string output;     // stdout and stderr together
+        long peakResidentKiB = 0; // the most memory it held at once
     };
 
     ChildCommand (const std::vector<std::string>& args, Options options);

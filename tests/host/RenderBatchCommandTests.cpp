@@ -149,6 +149,101 @@ TEST_F (RenderCommandTest, BatchRefusesPlansThatWouldLoseAFile)
     }
 }
 
+// Extensions count in any case: field recorders and Windows write "TAKE1.WAV". An output keeps
+// its input's spelling.
+TEST_F (RenderCommandTest, BatchFindsAudioFilesWhateverTheCaseOfTheirExtension)
+{
+    const auto in = folder.getChildFile ("in");
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    const char* const names[] = { "lower.wav", "TAKE1.WAV", "sub/Mixed.Flac", "sub/SESSION.AIF" };
+    juce::AiffAudioFormat aiff;
+    writeSamples (in.getChildFile (names[0]), testSignal (1, 4800, 0.01f), 48000.0, wav, 16);
+    writeSamples (in.getChildFile (names[1]), testSignal (1, 4800, 0.01f), 48000.0, wav, 16);
+    writeSamples (in.getChildFile (names[2]), testSignal (1, 4800, 0.01f), 48000.0, flac, 16);
+    writeSamples (in.getChildFile (names[3]), testSignal (1, 4800, 0.01f), 48000.0, aiff, 16);
+    const auto out = folder.getChildFile ("out");
+
+    const auto result = runRender ({ "--out-dir", out.getFullPathName(), in.getFullPathName() });
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (result.output.contains ("done 4, failed 0, skipped 0")) << result.output;
+    for (const char* name : names)
+        EXPECT_NE (open (out.getChildFile (name)), nullptr) << name << "\n" << result.output;
+}
+
+// An output folder inside an input folder, however it is named: nothing that was there before is
+// replaced, --overwrite or not, and every audio file that is not rendered is named with the reason.
+TEST_F (RenderCommandTest, BatchNeverReplacesFilesInItsInputFoldersAndNamesWhatItLeavesOut)
+{
+    const auto src = folder.getChildFile ("src");
+    juce::WavAudioFormat wav;
+    writeSamples (src.getChildFile ("a.wav"), testSignal (2, 4800, 0.01f), 48000.0, wav, 32);
+    const auto original = writeSamples (src.getChildFile ("sub/a.wav"), testSignal (2, 4800, 0.05f), 48000.0, wav, 32);
+    writeSamples (src.getChildFile (".hidden.wav"), testSignal (1, 480, 0.05f), 48000.0, wav, 16);
+    const auto before = contentsOf (original);
+    // Links that lead to the output folder src/sub by another path: one inside the input folder,
+    // one outside it.
+    ASSERT_TRUE (src.createSymbolicLink (src.getChildFile ("again"), false));
+    ASSERT_TRUE (src.getChildFile ("sub").createSymbolicLink (folder.getChildFile ("sub-link"), false));
+
+    struct Case { const char* what; juce::StringArray args; };
+    const Case cases[] = {
+        { "--overwrite", { "--overwrite", "--out-dir", src.getChildFile ("sub").getFullPathName() } },
+        { "without --overwrite", { "--out-dir", src.getChildFile ("sub").getFullPathName() } },
+        { "through a link outside", { "--overwrite", "--out-dir", folder.getChildFile ("sub-link").getFullPathName() } },
+        { "through a link inside", { "--overwrite", "--out-dir", src.getChildFile ("again/sub").getFullPathName() } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto args = c.args;
+        args.add (src.getFullPathName());
+        const auto result = runRender (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (contentsOf (original) == before) << result.output;
+        EXPECT_TRUE (result.output.contains ("done 0, failed 0, skipped 1, left out 3")) << result.output;
+        EXPECT_TRUE (result.output.contains ("left out " + original.getFullPathName() + ": it is in the output folder"))
+            << result.output;
+        EXPECT_TRUE (result.output.contains ("left out " + src.getChildFile (".hidden.wav").getFullPathName() + ": it is hidden"))
+            << result.output;
+        EXPECT_TRUE (result.output.contains ("left out " + src.getChildFile ("again").getFullPathName() + ": a link to a folder"))
+            << result.output;
+        EXPECT_TRUE (result.output.contains ("where nothing is replaced") || ! c.args.contains ("--overwrite")) << result.output;
+        EXPECT_FALSE (src.getChildFile ("sub/sub").exists());
+    }
+}
+
+// Stems rendered to 16 bits and summed later must not share one dither sequence: two files with
+// the same samples get different noise, and the same batch again gives the same bytes.
+TEST_F (RenderCommandTest, BatchDithersEachFileDifferentlyAndRepeatably)
+{
+    const auto in = folder.getChildFile ("in");
+    const auto stem = testSignal (2, 24000, 0.01f);
+    juce::WavAudioFormat wav;
+    for (const char* name : { "kick.wav", "sub/snare.wav" })
+        writeSamples (in.getChildFile (name), stem, 48000.0, wav, 32);
+
+    const auto render = [&] (const juce::File& out) {
+        const auto result = runRender ({ "--bits", "16", "--out-dir", out.getFullPathName(), in.getFullPathName() });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+    };
+    const auto first = folder.getChildFile ("first"), again = folder.getChildFile ("again");
+    render (first);
+    render (again);
+
+    const auto kick = readAll (first.getChildFile ("kick.wav")), snare = readAll (first.getChildFile ("sub/snare.wav"));
+    ASSERT_EQ (kick.getNumSamples(), 24000);
+    ASSERT_EQ (snare.getNumSamples(), 24000);
+    int differing = 0;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 24000; ++i)
+            differing += kick.getSample (ch, i) != snare.getSample (ch, i) ? 1 : 0;
+    // Independent TPDF noise rounds to another code in well over a third of the samples.
+    EXPECT_GT (differing, 48000 / 3);
+    for (const char* name : { "kick.wav", "sub/snare.wav" })
+        EXPECT_TRUE (contentsOf (first.getChildFile (name)) == contentsOf (again.getChildFile (name))) << name;
+}
+
 // One line for the whole batch, redrawn on a terminal; none in a pipe.
 TEST_F (RenderCommandTest, BatchProgressLineOnlyOnATerminal)
 {

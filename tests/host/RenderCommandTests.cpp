@@ -429,4 +429,33 @@ TEST_F (RenderCommandTest, ProgressBarOnlyOnATerminal)
     }
 }
 
+// On a terminal the bar ends at 100% above the last report and is not drawn again below it; a
+// single render shows no file count ("0/1 files" says nothing).
+TEST_F (RenderCommandTest, ProgressLineEndsAboveTheLastReport)
+{
+    const auto in = folder.getChildFile ("in");
+    ASSERT_TRUE (in.createDirectory());
+    for (const char* name : { "a.wav", "b.wav" })
+        writeTestSignal (in.getChildFile (name), 1, 48000.0, 48000 * 6);
+    const auto single = in.getChildFile ("a.wav").getFullPathName();
+
+    struct Case { const char* what; juce::StringArray args; bool counts; };
+    const Case cases[] = {
+        { "single render", { single, folder.getChildFile ("out.wav").getFullPathName() }, false },
+        { "batch", { "--overwrite", "--out-dir", folder.getChildFile ("out").getFullPathName(), in.getFullPathName() }, true },
+    };
+    for (const auto& c : cases)
+    {
+        ChildCommand::Options options;
+        options.onTerminal = true;
+        const auto result = runRender (c.args, options, false);
+        ASSERT_EQ (result.exitCode, 0) << c.what << ": " << result.output;
+        EXPECT_TRUE (result.output.contains ("100%")) << c.what << ": " << result.output;
+        EXPECT_EQ (result.output.contains (" files"), c.counts) << c.what << ": " << result.output;
+        const auto afterLastReport = result.output.fromLastOccurrenceOf ("wrote ", false, false);
+        // (A terminal ends each line with a carriage return and a line feed.)
+        EXPECT_FALSE (afterLastReport.containsAnyOf ("[%")) << c.what << ": " << result.output.replace ("\r", "<CR>");
+    }
+}
+
 } // namespace karvelon::test

@@ -1,63 +1,27 @@
 #include "tools/render/AudioFiles.h"
 
-#include "tools/render/TpdfDither.h"
-
 namespace karvelon::render
 {
-
-juce::String readAudioFile (const juce::File& file, AudioFile& result)
+namespace
 {
-    if (! file.existsAsFile())
-        return "input file not found: " + file.getFullPathName();
+// The integers are made in chunks of this many samples.
+constexpr int chunk = 16384;
+} // namespace
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return "cannot read " + file.getFullPathName() + ": not a WAV, AIFF, FLAC or Ogg Vorbis file";
-
-    const auto channels = static_cast<int> (reader->numChannels);
-    if (channels < 1 || channels > 2)
-        return "cannot render " + file.getFullPathName() + ": it has " + juce::String (channels)
-               + " channels; the plug-in takes mono or stereo";
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return "cannot render " + file.getFullPathName() + ": too long";
-
-    const auto length = static_cast<int> (reader->lengthInSamples);
-    result.sampleRate = reader->sampleRate;
-    result.samples.setSize (channels, length);
-    if (! reader->read (&result.samples, 0, length, 0, true, channels > 1))
-        return "cannot read the samples of " + file.getFullPathName();
-    return {};
+std::uint64_t ditherSeedFor (const juce::String& relativePath)
+{
+    // FNV-1a over the UTF-8 bytes, then spread by a multiply so that near names land far apart.
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (auto* c = relativePath.toRawUTF8(); *c != 0; ++c)
+        hash = (hash ^ static_cast<std::uint8_t> (*c)) * 0x100000001b3ULL;
+    return baseDitherSeed ^ (hash * 0x9e3779b97f4a7c15ULL);
 }
 
-juce::String writeWav (AtomicOutputFile& file, const juce::AudioBuffer<float>& samples, double sampleRate)
+juce::String AudioFileWriter::open (AtomicOutputFile& output, double sampleRate, int channels, const OutputFormat& outputFormat,
+                                    std::uint64_t ditherSeed)
 {
-    bool written = false;
-    {
-        // JUCE writes 32-bit WAV as IEEE float. The writer owns the stream once it exists, and
-        // completes the header when it is destroyed, before the file is put in place.
-        auto stream = file.createStream();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (samples.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            return "cannot write a WAV file at " + file.target().getFullPathName();
-        stream.release();
-        written = writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
-    }
-    if (! written)
-        return file.abandon ("the WAV writer stopped");
-    return file.commit();
-}
-
-juce::String writeAudio (AtomicOutputFile& file, const juce::AudioBuffer<float>& samples, double sampleRate,
-                         const OutputFormat& format, juce::int64& clippedSamples)
-{
-    clippedSamples = 0;
-    if (format.type == FileType::wav && format.floatingPoint)
-        return writeWav (file, samples, sampleRate);
-
+    file = &output;
+    format = outputFormat;
     juce::WavAudioFormat wav;
     juce::FlacAudioFormat flac;
     juce::AiffAudioFormat aiff;
@@ -66,42 +30,75 @@ juce::String writeAudio (AtomicOutputFile& file, const juce::AudioBuffer<float>&
     // FLAC's own default compression level: most of the gain of the higher levels, at a fraction
     // of their time.
     const int quality = format.type == FileType::flac ? 5 : 0;
-    const int channels = samples.getNumChannels();
 
-    bool written = true;
+    // JUCE writes 32-bit WAV as IEEE float. The writer owns the stream once it exists, and
+    // completes the header when it is destroyed, before the file is put in place.
+    auto stream = file->createStream();
+    writer.reset (writerFormat.createWriterFor (stream.get(), sampleRate, static_cast<unsigned int> (channels), format.bits, {}, quality));
+    if (writer == nullptr)
+        return file->abandon ("cannot write " + format.describe() + " at " + juce::String (sampleRate) + " Hz");
+    stream.release();
+
+    if (! format.floatingPoint)
     {
-        auto stream = file.createStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (writerFormat.createWriterFor (
-            stream.get(), sampleRate, static_cast<unsigned int> (channels), format.bits, {}, quality));
-        if (writer == nullptr)
-            return file.abandon ("cannot write " + format.describe() + " at " + juce::String (sampleRate) + " Hz");
-        stream.release();
-
-        // The integers are made here, not by JUCE's float conversion, which scales by 2^31 - 1 and
-        // then drops the low bits: that lowers the upper half of the positive codes by one.
-        constexpr int chunk = 16384;
-        std::vector<std::vector<std::int32_t>> codes (static_cast<size_t> (channels), std::vector<std::int32_t> (chunk));
-        std::vector<const int*> channelPointers (static_cast<size_t> (channels) + 1, nullptr);
-        std::vector<TpdfDither> dithers;
+        codes.assign (static_cast<size_t> (channels), std::vector<std::int32_t> (chunk));
+        channelPointers.assign (static_cast<size_t> (channels) + 1, nullptr);
         for (int ch = 0; ch < channels; ++ch)
-            dithers.emplace_back (0x4b415256454c4f4eULL + static_cast<std::uint64_t> (ch)); // independent per channel
-
-        for (int start = 0; start < samples.getNumSamples() && written; start += chunk)
-        {
-            const int n = std::min (chunk, samples.getNumSamples() - start);
-            for (int ch = 0; ch < channels; ++ch)
-            {
-                auto& channelCodes = codes[static_cast<size_t> (ch)];
-                clippedSamples += dithers[static_cast<size_t> (ch)].quantise (samples.getReadPointer (ch, start),
-                                                                              channelCodes.data(), n, format.bits);
-                channelPointers[static_cast<size_t> (ch)] = channelCodes.data();
-            }
-            written = writer->write (channelPointers.data(), n);
-        }
+            dithers.emplace_back (ditherSeed + static_cast<std::uint64_t> (ch)); // independent per channel
     }
-    if (! written)
-        return file.abandon ("the " + format.describe() + " writer stopped");
-    return file.commit();
+    return {};
+}
+
+bool AudioFileWriter::write (const juce::AudioBuffer<float>& samples, int count)
+{
+    if (failed || writer == nullptr)
+        return false;
+    if (format.floatingPoint)
+    {
+        failed = ! writer->writeFromAudioSampleBuffer (samples, 0, count);
+        return ! failed;
+    }
+
+    // The integers are made here, not by JUCE's float conversion, which scales by 2^31 - 1 and
+    // then drops the low bits: that lowers the upper half of the positive codes by one.
+    for (int start = 0; start < count && ! failed; start += chunk)
+    {
+        const int n = std::min (chunk, count - start);
+        for (size_t ch = 0; ch < dithers.size(); ++ch)
+        {
+            clipped += dithers[ch].quantise (samples.getReadPointer (static_cast<int> (ch), start), codes[ch].data(), n, format.bits);
+            channelPointers[ch] = codes[ch].data();
+        }
+        failed = ! writer->write (channelPointers.data(), n);
+    }
+    return ! failed;
+}
+
+juce::String AudioFileWriter::finish()
+{
+    if (writer == nullptr)
+        return file->abandon ("the " + format.describe() + " writer never started");
+    writer.reset();
+    if (failed)
+        return file->abandon ("the " + format.describe() + " writer stopped");
+    return file->commit();
+}
+
+juce::String AudioFileWriter::abandon (const juce::String& reason)
+{
+    // The writer goes first: it completes its header through the file's descriptor.
+    writer.reset();
+    return file->abandon (reason);
+}
+
+juce::String writeWav (AtomicOutputFile& file, const juce::AudioBuffer<float>& samples, double sampleRate)
+{
+    AudioFileWriter writer;
+    if (auto error = writer.open (file, sampleRate, samples.getNumChannels(), { FileType::wav, 32, true }, baseDitherSeed);
+        error.isNotEmpty())
+        return error;
+    writer.write (samples, samples.getNumSamples());
+    return writer.finish();
 }
 
 juce::String writeWavFile (const juce::File& file, const juce::AudioBuffer<float>& samples, double sampleRate)

@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -15,12 +16,14 @@ struct RenderJob
     juce::File input, output;
     OutputFormat format;
     juce::String problem; // set for an input that is known bad before rendering (missing)
+    std::uint64_t ditherSeed = 0;
 };
 
 struct BatchPlan
 {
     std::vector<RenderJob> jobs;
-    juce::StringArray skipped; // outputs that exist, kept because --overwrite was not given
+    juce::StringArray skipped; // "OUTPUT: why": outputs that exist and are kept
+    juce::StringArray leftOut; // "INPUT: why": audio files found in a folder that are not inputs
 };
 
 struct BatchRequest
@@ -33,10 +36,13 @@ struct BatchRequest
 };
 
 // Lists what a batch renders: each file named, and every audio file below each folder named (by
-// the extensions JUCE reads; hidden files and folders, and outDir itself, left out), to the same
-// path below outDir, the folder's own name left out. Returns a usage error that stops the batch
-// before any work: a size the output format cannot hold, an output that is one of the inputs, or
-// two inputs that would be written to the same output.
+// the extensions JUCE reads, in any case), to the same path below outDir, the folder's own name
+// left out. Hidden files and folders, links to folders and the output folder (however it is
+// reached) are not searched; the audio files left out that way are listed, with why. An existing
+// output is never replaced when it lies in a folder named as input, with --overwrite or not.
+// Returns a usage error that stops the batch before any work: a size the output format cannot
+// hold, an output that is one of the inputs, or two inputs that would be written to the same
+// output.
 std::optional<juce::String> planBatch (const BatchRequest& request, BatchPlan& plan);
 
 } // namespace karvelon::render

@@ -81,8 +81,12 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
     const auto drawLine = [&] {
         const auto done = samplesDone.load (std::memory_order_relaxed);
         const int percent = totalSamples > 0 ? static_cast<int> (std::min<juce::int64> (100, 100 * done / totalSamples)) : 0;
-        auto line = ProgressLine::bar (percent);
-        line << "  " << (totals.done + totals.failed) << "/" << static_cast<int> (jobs.size()) << " files";
+        const auto handledCount = totals.done + totals.failed;
+        // Every file handled is all of the work, whatever the headers promised.
+        auto line = ProgressLine::bar (handledCount == static_cast<int> (jobs.size()) ? 100 : percent);
+        // A count of one file says nothing the bar does not.
+        if (jobs.size() > 1)
+            line << "  " << handledCount << "/" << static_cast<int> (jobs.size()) << " files";
         if (totals.failed > 0)
             line << ", " << totals.failed << " failed";
         progress.draw (line);
@@ -114,11 +118,18 @@ BatchTotals runBatch (const std::vector<RenderJob>& jobs, std::vector<std::uniqu
             }
             else
                 ++totals.failed;
-            progress.clear();
+            // The line's last state stays above the last file's report, not drawn again below it.
+            if (showProgress && handled == jobs.size())
+            {
+                drawLine();
+                progress.finish();
+            }
+            else
+                progress.clear();
             finished (jobs[index], result);
         }
         const auto now = juce::Time::getMillisecondCounterHiRes();
-        if (showProgress && (now - lastDrawn > 100.0 || handled == jobs.size()))
+        if (showProgress && handled < jobs.size() && now - lastDrawn > 100.0)
         {
             drawLine();
             lastDrawn = now;

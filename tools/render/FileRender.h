@@ -24,8 +24,9 @@ struct FileResult
     double audioSeconds = 0.0; // of input rendered
 };
 
-// Reads job.input, runs it through the loaded plug-in, and writes job.output in its format by way
-// of a temporary file beside it. Only the output of a complete render replaces anything.
+// Reads job.input block by block, runs it through the loaded plug-in, and writes job.output in its
+// format by way of a temporary file beside it, so that memory does not grow with the file's
+// length. Only the output of a complete render replaces anything.
 FileResult renderFile (PluginHost& host, const RenderJob& job, const RenderSettings& settings,
                        std::atomic<juce::int64>& samplesDone, const PluginHost::MessageThreadCall& onMessageThread);
 

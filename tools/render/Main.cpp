@@ -105,7 +105,12 @@ int renderOneFile (const RenderOptions& options)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     RenderJob job;
     job.input = cwd.getChildFile (options.positional[0]);
+    if (job.input.isDirectory())
+        return fail ("INPUT " + options.positional[0] + " is a folder; to render the audio files in it, name a folder for "
+                         "the outputs: karvelon-render [parameters] --out-dir OUTDIR " + options.positional[0],
+                     exitUsage);
     job.output = cwd.getChildFile (options.positional[1]);
+    job.ditherSeed = ditherSeedFor (job.input.getFileName()); // as in a batch that names the file
     const auto type = fileTypeForExtension (job.output.getFileExtension());
     if (! type)
     {
@@ -169,8 +174,10 @@ int renderBatch (const RenderOptions& options)
     BatchPlan plan;
     if (auto error = planBatch (request, plan))
         return fail (*error, exitUsage);
+    for (const auto& leftOut : plan.leftOut)
+        std::cout << "left out " << leftOut << "\n";
     for (const auto& skipped : plan.skipped)
-        std::cout << "skipped " << skipped << ": it exists (--overwrite replaces it)\n";
+        std::cout << "skipped " << skipped << "\n";
 
     const int workers = std::min (options.jobs, static_cast<int> (plan.jobs.size()));
     std::vector<std::unique_ptr<PluginHost>> hosts;
@@ -190,7 +197,10 @@ int renderBatch (const RenderOptions& options)
                                       std::cout << "wrote " << name << "\n";
                                   });
 
-    std::cout << "done " << totals.done << ", failed " << totals.failed << ", skipped " << plan.skipped.size() << "; "
+    std::cout << "done " << totals.done << ", failed " << totals.failed << ", skipped " << plan.skipped.size();
+    if (! plan.leftOut.isEmpty())
+        std::cout << ", left out " << plan.leftOut.size();
+    std::cout << "; "
               << juce::String (totals.audioSeconds, 1) << " s of audio in " << juce::String (totals.wallSeconds, 1)
               << " s with " << workers << (workers == 1 ? " worker" : " workers") << "\n";
     return totals.failed > 0 ? exitFailure : 0;
@@ -205,6 +215,11 @@ int run (const juce::StringArray& args)
     if (options.help)
     {
         std::cout << renderUsage;
+        return 0;
+    }
+    if (options.version)
+    {
+        std::cout << "karvelon-render " << KARVELON_VERSION << "\n";
         return 0;
     }
 
@@ -234,9 +249,16 @@ int run (const juce::StringArray& args)
         if (auto error = analyseSetting (bundle, settings, blockSize, report); error.isNotEmpty())
             return fail (error);
         const auto folder = cwd.getChildFile (options.analyseFolder);
-        if (auto error = writeAnalysisReport (folder, "analysis", report); error.isNotEmpty())
+        juce::String warning;
+        if (auto error = writeAnalysisReport (folder, "analysis", report, warning); error.isNotEmpty())
             return fail (error);
-        std::cout << "wrote " << folder.getChildFile ("analysis.png").getFullPathName() << " and analysis.json\n";
+        if (warning.isNotEmpty())
+        {
+            std::cerr << "karvelon-render: warning: " << warning << "\n";
+            std::cout << "wrote " << folder.getChildFile ("analysis.json").getFullPathName() << "\n";
+        }
+        else
+            std::cout << "wrote " << folder.getChildFile ("analysis.png").getFullPathName() << " and analysis.json\n";
         return 0;
     }
 
@@ -247,6 +269,7 @@ int run (const juce::StringArray& args)
     if (auto error = writeWavFile (folder.getChildFile ("input.wav"), signal, sampleRate); error.isNotEmpty())
         return fail (error);
 
+    juce::String pictureWarning;
     for (const auto& demo : demoSettings)
     {
         std::vector<ParameterSetting> demoParameters = settings;
@@ -270,10 +293,16 @@ int run (const juce::StringArray& args)
         AnalysisReport report;
         if (auto error = analyseSetting (bundle, demoParameters, blockSize, report); error.isNotEmpty())
             return fail (error);
-        if (auto error = writeAnalysisReport (folder, name, report); error.isNotEmpty())
+        juce::String warning;
+        if (auto error = writeAnalysisReport (folder, name, report, warning); error.isNotEmpty())
             return fail (error);
-        std::cout << "  " << name << ".wav, " << name << ".png, " << name << ".json\n";
+        std::cout << "  " << name << ".wav, " << (warning.isEmpty() ? name + ".png, " : juce::String()) << name << ".json\n";
+        if (warning.isNotEmpty() && pictureWarning.isEmpty())
+            pictureWarning = warning;
     }
+    // Said once, at the end, where it is seen: each setting's picture failed for the same reason.
+    if (pictureWarning.isNotEmpty())
+        std::cerr << "karvelon-render: warning: " << pictureWarning << "\n";
     std::cout << "demo written to " << folder.getFullPathName()
               << " (input.wav is the dry signal; each PNG is a setting's analysis report, its JSON the figures)\n";
     return 0;

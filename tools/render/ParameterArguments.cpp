@@ -1,5 +1,7 @@
 #include "tools/render/ParameterArguments.h"
 
+#include "processor/StateNumber.h"
+
 namespace karvelon::render
 {
 
@@ -51,15 +53,15 @@ std::optional<juce::String> parseParameter (const juce::String& id, const juce::
         return std::nullopt;
     }
 
-    const auto text = value.trim();
-    const bool numeric = text.isNotEmpty() && text.containsOnly ("0123456789.-+eE")
-                         && (text.getDoubleValue() != 0.0 || text.containsOnly ("0.-+"));
-    const double number = text.getDoubleValue();
-    if (! numeric || ! std::isfinite (number) || number < spec->minimum || number > spec->maximum)
+    // The state loader's reader: "-", "." and "5e" are no numbers, "1.2.3" is not 1.2.
+    const auto number = readStateNumber (juce::var (value));
+    if (! number)
+        return "--" + id + " " + value + ": not a number; use " + describeAllowedValues (*spec);
+    if (*number < spec->minimum || *number > spec->maximum)
         return "--" + id + " " + value + ": out of range; use " + describeAllowedValues (*spec);
 
-    result.normalised = static_cast<float> ((number - spec->minimum) / (spec->maximum - spec->minimum));
-    result.shown = juce::String (number);
+    result.normalised = static_cast<float> ((*number - spec->minimum) / (spec->maximum - spec->minimum));
+    result.shown = juce::String (*number);
     return std::nullopt;
 }
 

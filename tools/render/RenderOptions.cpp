@@ -13,6 +13,7 @@ const char* const renderUsage = R"(usage:
   karvelon-render [options] [parameters] --analyse DIR      measure a setting; write DIR/analysis.png and .json
   karvelon-render [options] --demo FOLDER                   render a generated demo signal in several settings
   karvelon-render [options] --describe                      show what a host sees of the plug-in
+  karvelon-render --help | --version
 
 options:
   --plugin PATH     the KARVELON.vst3 bundle (default: the first of ~/.vst3, /usr/lib/vst3 and
@@ -27,18 +28,28 @@ options:
                     input's, and print that gain; with --delta the processed signal is matched
                     before the dry one is taken from it
 
-batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for audio files):
+batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for audio files by
+extension in any case; hidden ones, links to folders and the output folder are listed as left out):
   --out-dir DIR     where the outputs go, at each file's path below the folder IN named
   --format wav|flac|aiff
                     the outputs' format (default: each keeps its input's format; Ogg Vorbis,
                     which cannot be written, becomes WAV)
   --jobs N          files rendered at once, 1 to 64, each by its own plug-in instance (default:
                     one per core)
-  --overwrite       replace outputs that exist (otherwise they are reported and skipped)
+  --overwrite       replace outputs that exist (otherwise they are reported and skipped); a
+                    file inside a folder named as input is never replaced
 
-parameters, in the units the plug-in shows:
-  --mode A|B|C  --drive 0..100  --follow 0..100  --mix 0..100  --output -24..12
-  --bypass off|on  --aType Odd|Even  --cSens Soft|Normal|High
+parameters, in the units the plug-in shows (a parameter not given keeps the plug-in's default):
+  --mode A|B|C              default A
+  --drive 0..100            default 0
+  --follow 0..100           default 0
+  --mix 0..100              default 100
+  --output -24..12          dB, default 0
+  --bypass off|on           default off
+  --aType Odd|Even          default Odd; acts in mode A only
+  --cSens Soft|Normal|High  default Normal; "B Sensitivity", acts in mode B only
+
+"--" ends the options: what follows is a file name even if it starts with "--".
 
 INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT's extension chooses its format:
 .wav, .flac, .aiff or .aif; its sample rate is the input's, and it is aligned with the input (the
@@ -51,7 +62,8 @@ only --overwrite does.
 curve and harmonics from -40 to +6 dBFS, its response from 20 Hz to 20 kHz at -40 dBFS, the spectrum
 of a 7 kHz sine at -6 dBFS with aliased components marked, and output level against drive with
 follow off and on. analysis.json holds the figures, analysis.png draws them (with Debian's
-python3-matplotlib). --demo writes the same report for each of its settings.
+python3-matplotlib; without it, the JSON and a warning). --demo writes the same report for each of
+its settings.
 
 exit status: 0 done (skipped outputs included), 1 a render failed, 2 a usage error (nothing done).
 )";
@@ -65,8 +77,43 @@ bool isWholeNumber (const juce::String& text, int lowest, int highest)
 }
 } // namespace
 
+namespace
+{
+const juce::StringArray renderOnly { "--delta", "--match-loudness", "--bits" };
+const juce::StringArray batchOnly { "--jobs", "--overwrite", "--format" };
+
+// Refuses options that the command given would ignore: a silent no-op reads as if it worked.
+std::optional<juce::String> checkApplicable (const RenderOptions& options, bool parametersGiven)
+{
+    juce::StringArray commands;
+    for (const char* command : { "--analyse", "--demo", "--describe", "--out-dir" })
+        if (options.given.contains (command))
+            commands.add (command);
+    if (commands.size() > 1)
+        return commands[0] + " and " + commands[1] + " cannot be combined; see karvelon-render --help";
+
+    const juce::String command = commands.isEmpty() ? "INPUT OUTPUT" : commands[0];
+    const bool renders = command == "INPUT OUTPUT" || command == "--out-dir";
+    for (const auto& option : options.given)
+    {
+        // --format with one file has its own message, where the output's extension is checked.
+        const bool applies = renderOnly.contains (option) ? renders
+                             : batchOnly.contains (option) ? command == "--out-dir" || (option == "--format" && renders)
+                                                           : true;
+        if (! applies)
+            return option + " does not apply to " + (command == "INPUT OUTPUT" ? "a single render (INPUT OUTPUT)" : command)
+                   + (batchOnly.contains (option) ? "; it is for batches (--out-dir)" : "; it is for renders");
+    }
+    if (parametersGiven && command == "--describe")
+        return juce::String ("--describe shows the plug-in as it loads; parameters do not apply to it");
+    return std::nullopt;
+}
+} // namespace
+
 std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options)
 {
+    bool parametersGiven = false;
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
@@ -78,8 +125,22 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
             return true;
         };
 
+        if (optionsEnded || ! arg.startsWith ("-") || arg == "-")
+        {
+            options.positional.add (arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        options.given.addIfNotAlreadyThere (arg);
+
         if (arg == "--help" || arg == "-h")
             options.help = true;
+        else if (arg == "--version")
+            options.version = true;
         else if (arg == "--quiet")
             options.quiet = true;
         else if (arg == "--describe")
@@ -139,24 +200,27 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
                 return juce::String ("--analyse needs a folder");
             options.analyseFolder = value;
         }
-        else if (arg.startsWith ("--"))
+        else if (! arg.startsWith ("--"))
+            return "unknown option " + arg + "; see karvelon-render --help";
+        else
         {
             ParameterSetting setting;
             const auto id = arg.substring (2);
+            if (auto error = parseParameter (id, {}, setting); error && error->startsWith ("unknown"))
+                return "unknown option " + arg + ": not an option (karvelon-render --help lists them), and " + *error;
+            options.given.removeString (arg);
             if (! next())
-            {
-                if (auto error = parseParameter (id, {}, setting); error && error->startsWith ("unknown"))
-                    return error;
                 return arg + " needs a value";
-            }
             if (auto error = parseParameter (id, value, setting))
                 return error;
             options.settings.push_back (setting);
+            parametersGiven = true;
         }
-        else
-            options.positional.add (arg);
     }
 
+    if (! options.help && ! options.version)
+        if (auto error = checkApplicable (options, parametersGiven))
+            return error;
     if (options.jobs == 0)
         options.jobs = static_cast<int> (std::clamp (std::thread::hardware_concurrency(), 1u, 64u));
     return std::nullopt;

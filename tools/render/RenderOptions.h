@@ -18,6 +18,8 @@ struct RenderOptions
     bool quiet = false;
     bool describe = false;
     bool help = false;
+    bool version = false;
+    juce::StringArray given; // the options named, for refusing those that do not apply
     juce::String demoFolder;
     juce::String analyseFolder;
     std::vector<ParameterSetting> settings;
@@ -34,7 +36,8 @@ struct RenderOptions
     bool matchLoudness = false;
 };
 
-// Parses the arguments after the program name. Returns the text of the first usage error.
+// Parses the arguments after the program name. Returns the text of the first usage error:
+// an unknown option, a bad value, or an option that does not apply to the command given.
 std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options);
 
 extern const char* const renderUsage;

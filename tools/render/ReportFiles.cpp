@@ -2,6 +2,18 @@
 
 #include "tools/render/AtomicOutputFile.h"
 
+#include <juce_graphics/juce_graphics.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
 namespace karvelon::render
 {
 namespace
@@ -35,45 +47,127 @@ juce::String writeText (const juce::File& file, const juce::String& text)
     return output.commit();
 }
 
-// Runs the script on the written JSON; it sends the PNG to its standard output, so that the file
-// is put in place here, whole or not at all, as every file this tool writes.
-juce::String drawPicture (const juce::File& json, const juce::File& png)
+// The script's exit status for a matplotlib that cannot be imported (see analysis_report.py).
+constexpr int noMatplotlib = 3;
+
+struct ScriptRun
+{
+    bool started = false;
+    int exitCode = -1;
+    int signal = 0;
+    juce::MemoryBlock output;
+    juce::String errors;
+};
+
+// Runs the script with its standard output (the PNG) in a pipe and its standard error in a
+// temporary file, read once it has ended: what it says is what the user needs to see when it
+// fails, and a file cannot fill up and stall it the way a second pipe could.
+ScriptRun runScript (const juce::StringArray& args)
+{
+    ScriptRun run;
+    std::FILE* errors = std::tmpfile();
+    int pipeEnds[2] = { -1, -1 };
+    if (errors == nullptr || ::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+    {
+        if (errors != nullptr)
+            std::fclose (errors);
+        return run;
+    }
+
+    std::vector<std::string> strings;
+    for (const auto& arg : args)
+        strings.push_back (arg.toStdString());
+    std::vector<char*> argv;
+    for (auto& arg : strings)
+        argv.push_back (arg.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, ::fileno (errors), STDERR_FILENO);
+    pid_t pid = -1;
+    run.started = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (pipeEnds[1]);
+
+    if (run.started)
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            const auto n = ::read (pipeEnds[0], buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            run.output.append (buffer, static_cast<size_t> (n));
+        }
+        int status = 0;
+        while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+        if (WIFEXITED (status))
+            run.exitCode = WEXITSTATUS (status);
+        else if (WIFSIGNALED (status))
+            run.signal = WTERMSIG (status);
+
+        std::rewind (errors);
+        juce::MemoryOutputStream text;
+        for (int n; (n = static_cast<int> (std::fread (buffer, 1, sizeof (buffer), errors))) > 0;)
+            text.write (buffer, static_cast<size_t> (n));
+        run.errors = text.toUTF8().trim();
+    }
+    ::close (pipeEnds[0]);
+    std::fclose (errors);
+    return run;
+}
+
+// The script sends the PNG to its standard output, so that the file is put in place here, whole or
+// not at all, as every file this tool writes, and only once it is known to decode.
+juce::String drawPicture (const juce::File& json, const juce::File& png, juce::String& warning)
 {
     const auto script = findScript();
     if (script == juce::File())
         return juce::String ("cannot draw ") + png.getFullPathName() + ": " + scriptName + " is neither beside karvelon-render nor in ../share/karvelon";
 
-    // matplotlib is only suggested by the package, so a missing one is the likely cause.
-    const auto whatToInstall = "install Debian's python3-matplotlib to draw the report; its figures are in " + json.getFileName();
+    const auto run = runScript ({ python, script.getFullPathName(), json.getFullPathName(), "-" });
+    const auto failed = [&] (const juce::String& why) {
+        return "drawing " + png.getFullPathName() + " failed: " + why + (run.errors.isEmpty() ? juce::String() : ":\n" + run.errors);
+    };
+    if (! run.started)
+        return juce::String ("cannot draw ") + png.getFullPathName() + ": " + python + " did not start";
+    if (run.exitCode == noMatplotlib)
+    {
+        // matplotlib is only suggested by the package: the figures are all in the JSON.
+        warning = "no picture drawn: " + run.errors + "; the figures are in " + json.getFileName();
+        return {};
+    }
+    const auto command = juce::String (python) + " " + script.getFullPathName();
+    if (run.signal != 0)
+        return failed (command + " was ended by signal " + juce::String (run.signal) + " (" + juce::String (::strsignal (run.signal)) + ")");
+    if (run.exitCode != 0)
+        return failed (command + " exited with " + juce::String (run.exitCode));
 
-    juce::ChildProcess child;
-    if (! child.start (juce::StringArray { python, script.getFullPathName(), json.getFullPathName(), "-" }, juce::ChildProcess::wantStdOut))
-        return juce::String ("cannot draw ") + png.getFullPathName() + ": " + python + " did not start (" + whatToInstall + ")";
-
-    juce::MemoryOutputStream picture;
-    char buffer[65536];
-    for (int n; (n = child.readProcessOutput (buffer, sizeof (buffer))) > 0;)
-        picture.write (buffer, static_cast<size_t> (n));
-    child.waitForProcessToFinish (60000);
-    if (const auto code = child.getExitCode(); code != 0 || picture.getDataSize() == 0)
-        return "drawing " + png.getFullPathName() + " failed (" + python + " " + script.getFullPathName() + " exited with "
-               + juce::String (code) + "; " + whatToInstall + ")";
+    juce::MemoryInputStream picture (run.output, false);
+    juce::PNGImageFormat pngFormat;
+    if (! pngFormat.canUnderstand (picture) || ! (picture.setPosition (0), pngFormat.decodeImage (picture).isValid()))
+        return failed (command + " gave no PNG that decodes (" + juce::String (run.output.getSize()) + " bytes)");
 
     AtomicOutputFile output (png);
     if (auto error = output.open(); error.isNotEmpty())
         return error;
-    if (! output.createStream()->write (picture.getData(), picture.getDataSize()))
+    if (! output.createStream()->write (run.output.getData(), run.output.getSize()))
         return output.abandon ("the PNG could not be written");
     return output.commit();
 }
 } // namespace
 
-juce::String writeAnalysisReport (const juce::File& folder, const juce::String& baseName, const AnalysisReport& report)
+juce::String writeAnalysisReport (const juce::File& folder, const juce::String& baseName, const AnalysisReport& report,
+                                  juce::String& warning)
 {
     const auto json = folder.getChildFile (baseName + ".json");
     if (auto error = writeText (json, toJson (report)); error.isNotEmpty())
         return error;
-    return drawPicture (json, folder.getChildFile (baseName + ".png"));
+    return drawPicture (json, folder.getChildFile (baseName + ".png"), warning);
 }
 
 } // namespace karvelon::render

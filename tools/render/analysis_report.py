@@ -10,11 +10,19 @@ import math
 import os
 import sys
 
-import matplotlib
+# karvelon-render takes this exit status for "matplotlib is not installed": the report's figures
+# are still in the JSON, so that is a warning there, not a failure.
+NO_MATPLOTLIB = 3
 
-matplotlib.use("Agg")  # no display: the report is a file
-import matplotlib.pyplot as plt  # noqa: E402
-from matplotlib.ticker import FixedLocator, FuncFormatter, MultipleLocator  # noqa: E402
+try:
+    import matplotlib
+
+    matplotlib.use("Agg")  # no display: the report is a file
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FixedLocator, FuncFormatter, MultipleLocator
+except ImportError as missing:
+    sys.stderr.write(f"matplotlib cannot be imported ({missing}); on Debian it is python3-matplotlib\n")
+    sys.exit(NO_MATPLOTLIB)
 
 HARMONIC_COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#7f7f7f"]
 
