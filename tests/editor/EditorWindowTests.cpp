@@ -1,5 +1,6 @@
 #include "editor/EditorConstants.h"
 #include "editor/ScopedBrowserArguments.h"
+#include "editor/WebViewPlatform.h"
 #include "processor/ParameterIds.h"
 #include "tests/editor/EditorFixture.h"
 #include "tests/editor/GestureRecorder.h"
@@ -239,11 +240,12 @@ TEST_F (EditorWindowTest, SupportLinkOpensTheMakersSupportPageInTheDesktopsBrows
     bin.deleteRecursively();
 }
 
-// The web view's helper process is created inside the guard, and its environment is what the
-// runtime reads; outside the guard the host's own value (or none) is back.
+// Where the backend reads its extra switches from the environment (WebView2), its process starts
+// with them after any value the host had; elsewhere it starts with the host's value as it was.
+// Either way the host's own value (or none) is what it was once the editor is open.
 class HelperEnvironmentTest : public EditorWindowTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P (HelperEnvironmentTest, HelperStartsWithTheExtraArgumentsAfterAnyValueTheHostHad)
+TEST_P (HelperEnvironmentTest, HelperStartsWithTheHostsValueAndOurSwitchesOnlyWhereTheBackendReadsThem)
 {
     const juce::String hostValue (GetParam());
     if (hostValue.isNotEmpty())
@@ -257,14 +259,23 @@ TEST_P (HelperEnvironmentTest, HelperStartsWithTheExtraArgumentsAfterAnyValueThe
     EXPECT_EQ (juce::String (after == nullptr ? "<unset>" : after), hostValue.isEmpty() ? "<unset>" : hostValue);
 
     juce::StringArray helperValues;
+    int helpers = 0;
     for (const auto pid : runningProcessIds())
         if (before.count (pid) == 0 && parentProcessId (pid) == ::getpid())
+        {
+            ++helpers;
             for (const auto& entry : processEnvironment (pid))
                 if (entry.startsWith (juce::String (editor::browserArgumentsVariable) + "="))
                     helperValues.add (entry.fromFirstOccurrenceOf ("=", false, false));
+        }
 
-    ASSERT_EQ (helperValues.size(), 1) << "one helper process started by the editor";
-    EXPECT_EQ (helperValues[0], (hostValue.isEmpty() ? juce::String() : hostValue + " ") + editor::additionalBrowserArguments);
+    ASSERT_EQ (helpers, 1) << "one helper process started by the editor";
+    juce::StringArray expected;
+    if (editor::platform::backendTakesSwitchesAndDataFolder())
+        expected.add ((hostValue.isEmpty() ? juce::String() : hostValue + " ") + editor::additionalBrowserArguments);
+    else if (hostValue.isNotEmpty())
+        expected.add (hostValue);
+    EXPECT_EQ (helperValues, expected);
     ::unsetenv (editor::browserArgumentsVariable);
 }
 
