@@ -1,3 +1,4 @@
+#include "tests/engine/support/Voices.h"
 #include "tests/engine/support/EngineRunner.h"
 
 #include <gtest/gtest.h>
@@ -10,17 +11,6 @@ namespace karvelon::test
 {
 namespace
 {
-struct Voice
-{
-    const char* name;
-    int32_t mode, aType, cSens;
-};
-
-// Every mode and variant a user can pick.
-const Voice voices[] = {
-    { "A odd", 0, 0, 1 }, { "A even", 0, 1, 1 }, { "B soft", 2, 0, 0 },
-    { "B normal", 2, 0, 1 }, { "B high", 2, 0, 2 }, { "C", 1, 0, 1 },
-};
 
 EngineSettings settingsFor (const Voice& voice, double drive)
 {
@@ -106,11 +96,7 @@ TEST_P (AllModesTest, DriveSweepRetunesWithoutClicks)
 }
 
 INSTANTIATE_TEST_SUITE_P (Voices, AllModesTest, ::testing::ValuesIn (voices),
-                          [] (const ::testing::TestParamInfo<Voice>& voiceInfo) {
-                              std::string name = voiceInfo.param.name;
-                              std::replace (name.begin(), name.end(), ' ', '_');
-                              return name;
-                          });
+                          [] (const ::testing::TestParamInfo<Voice>& voiceInfo) { return testNameOf (voiceInfo.param); });
 
 // Jumping straight from one end of the drive range to the other is click-free: a retune in modes
 // A and C; in mode B, whose bias states would take tenths of a second to settle after a retune,

@@ -1,3 +1,4 @@
+#include "tests/engine/support/Voices.h"
 #include "engine/SaturationEngine.h"
 #include "engine/core/SimdPath.h"
 
@@ -16,19 +17,7 @@ namespace karvelon::test
 {
 namespace
 {
-struct Voice
-{
-    const char* name;
-    int32_t mode, aType, cSens;
-};
 
-// Every mode and variant a user can pick.
-const Voice voices[] = {
-    { "A_odd", 0, 0, 1 }, { "A_even", 0, 1, 1 }, { "B_soft", 2, 0, 0 },
-    { "B_normal", 2, 0, 1 }, { "B_high", 2, 0, 2 }, { "C", 1, 0, 1 },
-};
-
-void PrintTo (const Voice& voice, std::ostream* os) { *os << voice.name; }
 
 struct Stereo
 {
@@ -133,7 +122,7 @@ TEST_P (WholeEnginePath, PlainPathGivesTheBestPathsOutputWithinRounding)
 }
 
 INSTANTIATE_TEST_SUITE_P (Voices, WholeEnginePath, testing::ValuesIn (voices),
-                          [] (const testing::TestParamInfo<Voice>& voiceInfo) { return std::string (voiceInfo.param.name); });
+                          [] (const testing::TestParamInfo<Voice>& voiceInfo) { return testNameOf (voiceInfo.param); });
 
 // The wrapper the test above relies on reaches the engine's own objects: forcing a path moves what
 // their path tables pick, and ending the scope gives the real path back.

@@ -2,6 +2,7 @@
 #include "engine/core/ModeA.h"
 #include "engine/core/ModeC.h"
 
+#include "tests/engine/support/RandomSection.h"
 #include "tests/engine/support/SameBits.h"
 
 #include <gtest/gtest.h>
@@ -95,24 +96,6 @@ TEST (PairedDriveBlendedFilterOf, OneSectionGivesExactlyWhatTheFilterGives)
                                  && sameBits (filter.upper[0].s2, reference.upper[0].s2));
                 }
             }
-}
-
-// A stable second-order section with every coefficient in use: poles inside the unit circle,
-// zeros anywhere, states already running.
-BiquadSection randomSection (std::mt19937& random)
-{
-    std::uniform_real_distribution<double> unit (-1.0, 1.0);
-    const double radius = 0.6 + 0.35 * std::abs (unit (random));
-    const double angle = 3.0 * std::abs (unit (random));
-    BiquadSection section;
-    section.b0 = unit (random);
-    section.b1 = unit (random);
-    section.b2 = unit (random);
-    section.a1 = -2.0 * radius * std::cos (angle);
-    section.a2 = radius * radius;
-    section.s1 = 0.1 * unit (random);
-    section.s2 = 0.1 * unit (random);
-    return section;
 }
 
 // Whether the paired cascades give exactly the filter's outputs over a stretch, and hand back
