@@ -1,3 +1,4 @@
+#include "tests/engine/support/Avx2Rounding.h"
 #include "tests/engine/support/Voices.h"
 #include "engine/SaturationEngine.h"
 #include "engine/core/SimdPath.h"
@@ -112,7 +113,7 @@ TEST_P (WholeEnginePath, PlainPathGivesTheBestPathsOutputWithinRounding)
                 }
             EXPECT_GT (largestOutput, 0.05) << name;
             EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
-            if (best == SimdPath::avx2)
+            if (best == SimdPath::avx2 && avx2RoundsOtherwiseThanPlain)
             {
                 EXPECT_GT (differing, 0u) << name << ": the AVX2 code rounds otherwise, so the plain path was not taken";
             }

@@ -2,6 +2,7 @@
 #include "engine/core/ModeB.h"
 #include "engine/core/tables/ModeBTables.h"
 
+#include "tests/engine/support/Avx2Rounding.h"
 #include "tests/engine/support/SimdPathName.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -407,7 +408,10 @@ TEST (ModeBPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
         const std::string name = "drive " + std::to_string (c.drive) + ", sensitivity " + std::to_string (c.sensitivity);
         EXPECT_GT (largestOutput, 0.05) << name;
         EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
-        EXPECT_GT (differing, 0u) << name << ": the fused products round otherwise somewhere, so the plain code ran as AVX2";
+        if (avx2RoundsOtherwiseThanPlain)
+        {
+            EXPECT_GT (differing, 0u) << name << ": the fused products round otherwise somewhere, so the plain code ran as AVX2";
+        }
         EXPECT_NEAR (plain.channel.biasModel.fastBias, avx2.channel.biasModel.fastBias, 1e-9) << name;
         EXPECT_NEAR (plain.channel.biasModel.slowBias, avx2.channel.biasModel.slowBias, 1e-9) << name;
     }

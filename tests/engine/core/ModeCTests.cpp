@@ -1,3 +1,4 @@
+#include "tests/engine/support/Avx2Rounding.h"
 #include "tests/engine/support/EngineRunner.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -618,7 +619,10 @@ TEST (ModeCPaths, Avx2PathDiffersFromThePlainPathByRoundingOnly)
         EXPECT_LE (largestDifference, 1e-6) << name << " (2^-20 is about -120 dBFS)";
         EXPECT_NEAR (plain.channel().modeCEnvelope, avx2.channel().modeCEnvelope, 1e-9) << name;
     }
-    EXPECT_GT (differing, 0u) << "the fused products round otherwise somewhere, so the plain code ran as AVX2";
+    if (avx2RoundsOtherwiseThanPlain)
+    {
+        EXPECT_GT (differing, 0u) << "the fused products round otherwise somewhere, so the plain code ran as AVX2";
+    }
 }
 
 } // namespace
