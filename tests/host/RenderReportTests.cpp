@@ -69,4 +69,23 @@ TEST_F (RenderCommandTest, ReportWithoutAPictureSaysWhyAndKeepsNoBrokenOne)
     EXPECT_EQ (result.output.indexOf ("warning"), result.output.lastIndexOf ("warning")) << "one warning: " << result.output;
 }
 
+// Started by its bare name through PATH, as a user runs the installed command, from another folder:
+// it still finds its report script (beside it here, in ../share/karvelon when installed).
+TEST_F (RenderCommandTest, FindsItsReportScriptWhenStartedThroughPath)
+{
+    const auto tool = juce::File (KARVELON_RENDER_TOOL);
+    auto options = withMatplotlib (folder.getChildFile ("stand-ins"), "missing");
+    options.environment.push_back ("PATH=" + tool.getParentDirectory().getFullPathName().toStdString() + ":/usr/bin:/bin");
+    options.workingDirectory = folder.getFullPathName().toStdString();
+    const auto report = folder.getChildFile ("through-path");
+    ChildCommand child ({ "/bin/sh", "-c", "exec karvelon-render --plugin '" + builtBundle().getFullPathName().toStdString()
+                                                  + "' --mode B --analyse '" + report.getFullPathName().toStdString() + "'" },
+                        options);
+    const auto result = child.wait();
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_FALSE (juce::String (result.output).contains ("neither beside")) << result.output;
+    EXPECT_TRUE (juce::String (result.output).contains ("no picture drawn")) << result.output;
+    EXPECT_TRUE (report.getChildFile ("analysis.json").existsAsFile());
+}
+
 } // namespace karvelon::test

@@ -29,6 +29,7 @@ Exits non-zero naming what went wrong; the screenshots are kept in SCREENSHOT_DI
 
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -93,6 +94,18 @@ def cached_root(cache, release):
     return root
 
 
+def mounts_below(folder):
+    """The mount points at or below a folder, as this process's mount namespace has them."""
+    found = []
+    with open("/proc/self/mountinfo") as mountinfo:
+        for line in mountinfo:
+            # The mount point is the fifth field, with spaces and the like written as octal escapes.
+            point = re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), line.split()[4])
+            if point == str(folder) or point.startswith(str(folder) + "/"):
+                found.append(point)
+    return found
+
+
 class Overlay:
     """A writable system over the cached root; everything written goes into a scratch layer that is
     removed afterwards. Mounts are made in this process's private mount namespace."""
@@ -133,8 +146,18 @@ class Overlay:
         self.run(["apt-get", "-q", "-y", "--no-install-recommends", "install", *packages], timeout=1800)
 
     def close(self):
-        subprocess.run(["umount", "-R", "-l", str(self.root)], capture_output=True)
-        shutil.rmtree(self.scratch, ignore_errors=True)
+        """Unmounts everything below the scratch folder, and removes the folder only once nothing
+        is mounted there: it holds a bind of this machine's /dev, whose device nodes a removal
+        through a mount still in place would delete."""
+        result = subprocess.run(["umount", "-R", str(self.root)], capture_output=True, text=True)
+        if result.returncode != 0:
+            # A process may still hold a file below: detach the tree from the namespace at once.
+            result = subprocess.run(["umount", "-R", "-l", str(self.root)], capture_output=True, text=True)
+        still = mounts_below(self.scratch)
+        if result.returncode != 0 or still:
+            raise TestFailure(f"could not unmount {', '.join(still) or self.root} ({result.stderr.strip()}); "
+                              f"{self.scratch} is left as it is")
+        shutil.rmtree(self.scratch)
 
 
 def wav_samples(path):
@@ -220,6 +243,26 @@ def check_render(system, build, command="karvelon-render"):
     log(f"{command} matches the build tree's render ({len(inside) // 8} stereo samples)")
 
 
+def check_reports(system, command="karvelon-render"):
+    """The analysis and the demo on a system where the package's suggested python3-matplotlib is
+    not installed: the figures are written with a warning, and the demo goes through every setting."""
+    result = subprocess.run(["/usr/sbin/chroot", system.root, command, "--mode", "B", "--drive", "50",
+                             "--analyse", "/tmp/analysis"], env=system.environment(), capture_output=True, text=True,
+                            timeout=600)
+    if result.returncode != 0 or not system.outside("/tmp/analysis/analysis.json").is_file():
+        raise TestFailure(f"--analyse without matplotlib: exit {result.returncode}\n{result.stderr[-2000:]}")
+    if system.outside("/tmp/analysis/analysis.png").exists() or "matplotlib" not in result.stderr:
+        raise TestFailure(f"--analyse without matplotlib wrote a picture or gave no warning:\n{result.stderr[-2000:]}")
+    result = subprocess.run(["/usr/sbin/chroot", system.root, command, "--quiet", "--demo", "/tmp/demo"],
+                            env=system.environment(), capture_output=True, text=True, timeout=1200)
+    figures = sorted(p.name for p in system.outside("/tmp/demo").glob("*.json"))
+    renders = sorted(p.name for p in system.outside("/tmp/demo").glob("*.wav"))
+    if result.returncode != 0 or len(figures) < 8 or len(renders) != len(figures) + 1:
+        raise TestFailure(f"--demo without matplotlib: exit {result.returncode}, {len(renders)} renders, "
+                          f"{len(figures)} reports\n{result.stderr[-2000:]}")
+    log(f"--analyse writes its figures and --demo its {len(figures)} settings, each with a warning for the picture")
+
+
 def check_vst3_editor(system, build, reference, screenshots):
     tests = system.outside("/opt/karvelon-tests")
     tests.mkdir(parents=True, exist_ok=True)
@@ -255,7 +298,14 @@ def check_lv2(system, reference, screenshots, bundle="/usr/lib/lv2/KARVELON.lv2"
 
 
 def check_removal(system):
+    # Every file and folder the package installed, as dpkg knows them, except the folders it shares.
+    shared = {"/", "/usr", "/usr/bin", "/usr/lib", "/usr/share", "/usr/share/doc", "/usr/share/man",
+              "/usr/share/man/man1", "/usr/share/lintian", "/usr/share/lintian/overrides"}
+    installed = [p for p in system.run(["dpkg-query", "-L", "karvelon"]).split("\n") if p and p not in shared]
     system.run(["apt-get", "-q", "-y", "remove", "karvelon"])
+    remaining = [p for p in installed if os.path.lexists(system.outside(p))]
+    if remaining:
+        raise TestFailure(f"removing the package left what it installed: {remaining}")
     left = [str(p) for folder in ("/usr/lib/vst3", "/usr/lib/lv2", "/usr/bin")
             for p in (system.outside(folder).glob("*") if system.outside(folder).is_dir() else [])
             if "karvelon" in p.name.lower()]
@@ -341,6 +391,7 @@ def main():
             check_without_web_view(system, archive, build, screenshots)
             install_package(system, package)
             check_render(system, build)
+            check_reports(system)
             check_vst3_editor(system, build, reference, screenshots)
             check_lv2(system, reference, screenshots)
             check_removal(system)
@@ -351,7 +402,11 @@ def main():
             return 1
         finally:
             if system is not None:
-                system.close()
+                try:
+                    system.close()
+                except TestFailure as failure:
+                    print(f"FAIL: {failure}", file=sys.stderr)
+                    return 1
     print(f"PASS: the package and the archive in a clean Debian {RELEASE} system")
     return 0
 

@@ -22,11 +22,19 @@ constexpr const char* scriptName = "analysis_report.py";
 // Debian's interpreter, where python3-matplotlib installs; another python3 first on PATH may lack it.
 constexpr const char* python = "/usr/bin/python3";
 
+// The running program's own file. JUCE answers with the name the program was started by, taken
+// relative to the working folder: for a command found through PATH, a file that is not there.
+juce::File ownFile()
+{
+    const juce::File self ("/proc/self/exe");
+    return self.isSymbolicLink() ? self.getLinkedTarget() : juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+}
+
 // The drawing script beside the tool (the build tree), or in the package's data folder next to
 // the folder the tool is installed in (/usr/bin -> /usr/share/karvelon).
 juce::File findScript()
 {
-    const auto tool = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto tool = ownFile();
     const juce::File places[] { tool.getSiblingFile (scriptName),
                                 tool.getParentDirectory().getSiblingFile ("share").getChildFile ("karvelon").getChildFile (scriptName) };
     for (const auto& place : places)
