@@ -299,7 +299,7 @@ def check_lv2(system, reference, screenshots, bundle="/usr/lib/lv2/KARVELON.lv2"
 
 def check_removal(system):
     # Every file and folder the package installed, as dpkg knows them, except the folders it shares.
-    shared = {"/", "/usr", "/usr/bin", "/usr/lib", "/usr/share", "/usr/share/doc", "/usr/share/man",
+    shared = {"/", "/.", "/usr", "/usr/bin", "/usr/lib", "/usr/share", "/usr/share/doc", "/usr/share/man",
               "/usr/share/man/man1", "/usr/share/lintian", "/usr/share/lintian/overrides"}
     installed = [p for p in system.run(["dpkg-query", "-L", "karvelon"]).split("\n") if p and p not in shared]
     system.run(["apt-get", "-q", "-y", "remove", "karvelon"])
