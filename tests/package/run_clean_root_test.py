@@ -18,8 +18,14 @@ made it. Everything installed there comes from that release's own packages. Insi
    the page as Chromium draws it; with no display it shows its message and the host keeps running.
 4. apt installs the tools the LV2 checks drive (lilv-utils, jalv, jackd2): lv2ls and lv2info find
    the plug-in in /usr/lib/lv2, and jalv.gtk3 shows the editor as Chromium draws the page.
-5. Removing the package leaves nothing of it in /usr/lib/vst3, /usr/lib/lv2 or /usr/bin.
-6. Now without the package, the portable archive's install script installs KARVELON for the user
+5. apt installs that release's Ardour (7 on Debian 12, 8 on Debian 13). Its scanner lists the VST3
+   in /usr/lib/vst3, where Ardour looks by default, and in a headless session it records the dummy
+   backend's sines through KARVELON, reloads the session and exports (tests/host/ardour/
+   run_ardour_test.py --root, Ardour running inside): the exports line up with the dry take, mix 0
+   nulls against it, mode A has its small-signal gain and equals the build tree's render. apt
+   removes Ardour again.
+6. Removing the package leaves nothing of it in /usr/lib/vst3, /usr/lib/lv2 or /usr/bin.
+7. Now without the package, the portable archive's install script installs KARVELON for the user
    (~/.vst3, ~/.lv2, ~/.local/bin): lv2ls finds it by the default LV2 path, jalv.gtk3 shows its
    editor, karvelon-render from ~/.local/bin finds the VST3 by itself and renders as the build tree
    does; a second run changes nothing, and uninstalling leaves the home folder as it was.
@@ -297,6 +303,35 @@ def check_lv2(system, reference, screenshots, bundle="/usr/lib/lv2/KARVELON.lv2"
     log(" ".join(output.split("\n")).strip())
 
 
+def plugin_folders(system):
+    return {folder: sorted(p.name for p in system.outside(folder).glob("*"))
+            for folder in ("/usr/lib/vst3", "/usr/lib/lv2")}
+
+
+def check_ardour(system, build):
+    """Ardour from the release's own packages with the VST3 the package installed (see step 5).
+    Ardour goes again afterwards: its own LV2 plug-ins in /usr/lib/lv2 would keep the folder
+    there when the package is removed."""
+    before = plugin_folders(system)
+    started = time.monotonic()
+    system.apt_install("ardour")
+    installed = time.monotonic()
+    version = system.run(["dpkg-query", "-W", "-f", "${Version}", "ardour"]).strip()
+    log(f"apt installed Ardour {version} in {installed - started:.0f} s")
+    # Bounded by its own timeouts and retries; this is only the backstop.
+    output = run(["/usr/bin/python3", SOURCE_ROOT / "tests/host/ardour/run_ardour_test.py", "--root", system.root,
+                  "--installed", "/usr/lib/vst3/KARVELON.vst3", build / "tools/karvelon-render",
+                  build / "processor/KARVELON_artefacts/Release/VST3/KARVELON.vst3"], timeout=1500)
+    for line in output.strip().splitlines():
+        log(f"Ardour: {line}")
+    ran = time.monotonic()
+    log(f"Ardour's scan, recording, reload and exports took {ran - installed:.0f} s")
+    system.run(["apt-get", "-q", "-y", "purge", "--autoremove", "ardour"])
+    if plugin_folders(system) != before:
+        raise TestFailure(f"removing Ardour left the plug-in folders as {plugin_folders(system)}, not {before}")
+    log(f"apt removed Ardour again in {time.monotonic() - ran:.0f} s")
+
+
 def check_removal(system):
     # Every file and folder the package installed, as dpkg knows them, except the folders it shares.
     shared = {"/", "/.", "/usr", "/usr/bin", "/usr/lib", "/usr/share", "/usr/share/doc", "/usr/share/man",
@@ -394,6 +429,7 @@ def main():
             check_reports(system)
             check_vst3_editor(system, build, reference, screenshots)
             check_lv2(system, reference, screenshots)
+            check_ardour(system, build)
             check_removal(system)
             check_archive(system, archive, build, reference, screenshots)
             log(f"all checks took {time.monotonic() - started:.0f} s")

@@ -1,4 +1,4 @@
--- Ardour side of the Ardour host test, run by run_ardour_test.py through ardour7-lua.
+-- Ardour side of the Ardour host test, run by run_ardour_test.py through ardourN-lua (Ardour 7 or 8).
 --
 --   record FORMAT DIR NAME PARAMS SECONDS MANIFEST
 --       new 48 kHz session with one stereo track fed by the dummy backend's sine generators and
@@ -10,7 +10,9 @@
 --
 -- FORMAT is VST3 or LV2. PARAMS is "Name=value,..." with the host's normalised 0..1 values, keyed
 -- by the parameter names Ardour shows. Facts the comparison needs go to MANIFEST as key=value
--- lines. Every failure raises a Lua error, which makes ardour7-lua exit non-zero.
+-- lines, and last "finished=record" or "finished=check": Ardour 8's tools can abort as they exit,
+-- and that line tells a step that got to its end from one that did not. Every failure raises a
+-- Lua error, which makes ardourN-lua exit non-zero.
 
 local PLUGIN_NAME = "KARVELON"
 local TRACK_NAME = "Sine"
@@ -263,6 +265,7 @@ local function record (dir, name, params_text, seconds, manifest)
 	local entries = {
 		{ "sample_rate", Session:nominal_sample_rate () },
 		{ "session_start", Session:current_start_sample () },
+		{ "session_end", Session:current_end_sample () },
 		{ "region_position", region:position ():samples () },
 		{ "region_start", region:start ():samples () },
 		{ "region_length", region:length ():samples () },
@@ -308,8 +311,10 @@ FORMAT = arg[2]
 if FORMAT ~= "VST3" and FORMAT ~= "LV2" then fail ("FORMAT must be VST3 or LV2, not " .. tostring (FORMAT)) end
 if command == "record" and #arg == 7 then
 	record (arg[3], arg[4], arg[5], tonumber (arg[6]), arg[7])
+	write_manifest (arg[7], { { "finished", command } })
 elseif command == "check" and (#arg == 6 or #arg == 8) then
 	check (arg[3], arg[4], arg[5], arg[6], arg[7], arg[8])
+	write_manifest (arg[6], { { "finished", command } })
 else
 	fail ("usage: record FORMAT DIR NAME PARAMS SECONDS MANIFEST"
 	      .. " | check FORMAT DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]")

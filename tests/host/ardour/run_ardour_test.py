@@ -15,10 +15,11 @@ the recorded dry take:
   karvelon-render's offline render of the dry take through the VST3 with the same settings, sample
   for sample within float rounding, so Ardour's offline render of either format is ours.
 The Ardour is whichever one is installed (/usr/lib/ardourN with ardourN-lua and ardourN-export;
-Ardour 7 on Debian 12, Ardour 8 on Debian 13). With --root, Ardour and the plug-in run inside the
-system rooted at DIR (chroot) and the bundle's path is that system's; the comparison is made out
-here, and RENDER and VST3 are then this system's, so the export of Ardour in there is held to
-the render of the build here.
+Ardour 7 on Debian 12, Ardour 8 on Debian 13); the faults of its own that each version is known
+for earn bounded further attempts, each one reported (see EXPORT_ATTEMPTS below). With --root,
+Ardour and the plug-in run inside the system rooted at DIR (chroot) and the bundle's path is that
+system's; the comparison is made out here, and RENDER and VST3 are then this system's, so the
+export of Ardour in there is held to the render of the build here.
 Exits non-zero with a message naming what differed. A missing Ardour is a failure: the bootstrap
 installs it. Runs with Debian's /usr/bin/python3, which has numpy and scipy.
 """
@@ -56,10 +57,11 @@ RECORD_SECONDS = 2.5
 PROCESS_TIMEOUT_SECONDS = 90
 # ardour7-export (Ardour 7.3) fails now and then on its own, with any plug-in: it can deadlock
 # while starting the export (main thread in Butler::wait_until_finished, butler thread in
-# Session::butler_transport_work), and it can abort with glibc's "double free or corruption"
-# while it tears down its export channels (ARDOUR::PortExportChannel::~PortExportChannel), after
-# the file is written. Only these two outcomes earn another attempt; each one is reported. With
-# the LV2 build the deadlock comes more often (one attempt in two to four on a loaded machine).
+# Session::butler_transport_work; ardour8-export 8.12 hangs now and then too), and it can abort
+# with glibc's "double free or corruption" while it tears down its export channels
+# (ARDOUR::PortExportChannel::~PortExportChannel), after the file is written. Only these two
+# outcomes earn another attempt; each one is reported. With the LV2 build the deadlock comes more
+# often (one attempt in two to four on a loaded machine).
 EXPORT_ATTEMPTS = 5
 # Ardour's transport state machine can also refuse a locate while it declicks to a stop ("bad
 # transition ... event = Locate") on a loaded machine, and the playhead then never parks at 0.
@@ -68,6 +70,21 @@ RECORD_ATTEMPTS = 3
 RECORD_TRANSPORT_FAULT = "timed out waiting for the playhead to park"
 EXPORT_TIMEOUT_SECONDS = 15
 EXPORT_TEARDOWN_ABORT = "double free or corruption"
+# Ardour 8.12's tools load MIDNAM files on a thread of their own (MIDNAMLoader) and do not wait for
+# it: a tool done sooner is aborted by glibc in exit(), after main has returned, with this message
+# (one ardour8-export run in five, most of them on a loaded machine). Such a run counts as done
+# only if its work is complete: the script marked its end in the manifest, the export file is
+# whole; otherwise it is a failure, or for an export another attempt.
+EXIT_ABORT = "FATAL: exception not rethrown"
+# Ardour 8.12 now and then (a few exports in a hundred on a loaded machine) writes its export
+# displaced by exactly this many samples, either way, against the session's timeline. It is
+# Ardour's: traced at Steinberg::VST3PI::process, such a run hands the plug-in the same input and
+# gets the same output from it, call for call, as one whose export lines up. An Ardour 8 export
+# displaced by this much is made again, a bounded number of times; each time is reported, and
+# the last attempt is checked as it came out, so a plug-in whose delay were off by as much, which
+# would be displaced every time, still fails.
+ARDOUR8_EXPORT_SHIFT_SAMPLES = 16
+SHIFTED_EXPORT_ATTEMPTS = 4
 
 # What Ardour's scan must list for the VST3 bundle. The class ID is the manufacturer code "Kavo"
 # and the plug-in code "DrKa" behind JUCE's fixed prefix.
@@ -195,20 +212,39 @@ def private_env(home):
 LOCAL = System()
 
 
-def run(what, command, env, cwd, system=LOCAL):
+def aborted_on_exit(result):
+    return result.returncode == -signal.SIGABRT and EXIT_ABORT in result.stderr
+
+
+def run(what, command, env, cwd, system=LOCAL, finished=None):
+    """Runs a command; with finished (which says whether its work is complete), Ardour 8's abort as
+    it exits (EXIT_ABORT) after complete work counts as done."""
     try:
         result = subprocess.run(system.command(command, cwd), env=env, cwd=system.outside(cwd), stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=PROCESS_TIMEOUT_SECONDS)
     except subprocess.TimeoutExpired:
         raise TestFailure(f"{what}: no exit within {PROCESS_TIMEOUT_SECONDS} s")
+    if finished is not None and aborted_on_exit(result) and finished():
+        print(f"note: {what}: Ardour aborted as it exited ({EXIT_ABORT}), its work done", flush=True)
+        return result
     if result.returncode != 0:
         raise TestFailure(f"{what}: exit code {result.returncode}\n--- stdout\n{result.stdout}"
                           f"--- stderr\n{result.stderr}")
     return result
 
 
-def export(ardour, system, snapshot, session_dir, path, env, cwd):
-    """Runs ardourN-export, retrying only its own known failures (see EXPORT_ATTEMPTS)."""
+def whole_export(path, frames):
+    """Whether the export file is there, readable and at least frames long: libsndfile writes the
+    WAV header's sizes only when it closes the file."""
+    try:
+        return len(read_wav(path)) >= frames
+    except Exception:  # scipy raises what it happens to meet in a truncated file
+        return False
+
+
+def export(ardour, system, snapshot, session_dir, path, env, cwd, frames):
+    """Runs ardourN-export, retrying only its own known failures (see EXPORT_ATTEMPTS); the export
+    covers the session's range, frames samples or more."""
     command = system.command([ardour.export, "-b", "float", "-o", path, session_dir, snapshot], cwd)
     retried = []
     for attempt in range(1, EXPORT_ATTEMPTS + 1):
@@ -221,7 +257,13 @@ def export(ardour, system, snapshot, session_dir, path, env, cwd):
         else:
             if result.returncode == 0:
                 break
-            if result.returncode == -signal.SIGABRT and EXPORT_TEARDOWN_ABORT in result.stderr:
+            if aborted_on_exit(result):
+                if whole_export(system.outside(path), frames):
+                    print(f"note: {ardour.export.name} {snapshot}: attempt {attempt} aborted as it exited "
+                          f"({EXIT_ABORT}), the file written whole", flush=True)
+                    break
+                retried.append(f"attempt {attempt} aborted before the file was whole: {EXIT_ABORT}")
+            elif result.returncode == -signal.SIGABRT and EXPORT_TEARDOWN_ABORT in result.stderr:
                 retried.append(f"attempt {attempt} aborted: {EXPORT_TEARDOWN_ABORT}")
             else:
                 raise TestFailure(f"exporting {snapshot}: exit code {result.returncode}\n--- stdout\n"
@@ -231,27 +273,34 @@ def export(ardour, system, snapshot, session_dir, path, env, cwd):
         raise TestFailure(f"exporting {snapshot}: every attempt failed ({'; '.join(retried)})")
 
 
-def record(system, command, session_dir, env, cwd):
+def finished_step(system, manifest_path, step):
+    """What tells whether a step of ardour_session.lua, about to run, got to its end: the line it
+    writes to the manifest last, new after this call."""
+    manifest = system.outside(manifest_path)
+    before = manifest.stat().st_size if manifest.exists() else 0
+    return lambda: manifest.exists() and f"finished={step}\n" in manifest.read_bytes()[before:].decode()
+
+
+def record(system, command, session_dir, manifest_path, env, cwd):
     """Records the session, retrying only Ardour's own transport fault (see RECORD_ATTEMPTS)."""
     for attempt in range(1, RECORD_ATTEMPTS + 1):
         shutil.rmtree(system.outside(session_dir), ignore_errors=True)
         try:
-            return run("recording the Ardour session", command, env, cwd, system)
+            return run("recording the Ardour session", command, env, cwd, system,
+                       finished_step(system, manifest_path, "record"))
         except TestFailure as failure:
             if RECORD_TRANSPORT_FAULT not in str(failure) or attempt == RECORD_ATTEMPTS:
                 raise
             print(f"note: recording attempt {attempt}: Ardour's transport did not park at 0", flush=True)
 
 
-def install_bundle(system, bundle, home):
-    """Copies the bundle (a path on this system) into the private HOME; returns its path there."""
-    target = home / FOLDERS[bundle.suffix] / bundle.name
+def install_bundle(system, bundle, target):
+    """Copies the bundle (a path on this system) to target, in the private HOME."""
     shutil.copytree(bundle, system.outside(target), symlinks=True)
     # Ardour trusts a scan cache only if it is newer than the module, at one-second resolution;
     # a copy and a scan within the same second would leave the plug-in unlisted.
     for path in [system.outside(target), *system.outside(target).rglob("*")]:
         os.utime(path, (946684800, 946684800), follow_symlinks=False)
-    return target
 
 
 def scan_vst3(ardour, system, installed, home, env):
@@ -270,15 +319,14 @@ def scan_vst3(ardour, system, installed, home, env):
     return {key: infos[0].get(key) for key in EXPECTED_VST3_SCAN}
 
 
-def scan(ardour, system, bundle, installed, home, env):
-    """VST3 bundles go through Ardour's scanner and its cache; LV2 bundles Ardour finds in ~/.lv2
-    or the system's LV2 folders itself, and the record step lists what it found (see check_scan).
-    Returns the bundle's path as Ardour sees it."""
-    if not installed:
-        bundle = install_bundle(system, bundle, home)
-    if bundle.suffix == ".vst3":
-        check_scan(scan_vst3(ardour, system, bundle, home, env), EXPECTED_VST3_SCAN)
-    return bundle
+def scan(ardour, system, bundle, where, home, env):
+    """Puts the bundle where Ardour is to find it, unless it is there. VST3 bundles go through
+    Ardour's scanner and its cache; LV2 bundles Ardour finds in ~/.lv2 or the system's LV2 folders
+    itself, and the record step lists what it found (see check_scan)."""
+    if where != bundle:
+        install_bundle(system, bundle, where)
+    if where.suffix == ".vst3":
+        check_scan(scan_vst3(ardour, system, where, home, env), EXPECTED_VST3_SCAN)
 
 
 def check_scan(found, expected):
@@ -396,6 +444,25 @@ def check_against_render(export, dry, render_tool, vst3, work):
     return []
 
 
+def export_snapshot(ardour, system, snapshot, session_dir, manifest, env, work):
+    """The snapshot's export, made again while Ardour 8 displaces it (see ARDOUR8_EXPORT_SHIFT_SAMPLES)."""
+    path = work / f"{snapshot}.wav"
+    shifts = (-ARDOUR8_EXPORT_SHIFT_SAMPLES, ARDOUR8_EXPORT_SHIFT_SAMPLES) if ardour.major >= 8 else ()
+    for attempt in range(1, SHIFTED_EXPORT_ATTEMPTS + 1):
+        export(ardour, system, snapshot, session_dir, path, env, work,
+               int(manifest["session_end"]) - int(manifest["session_start"]))
+        exported = read_wav(system.outside(path))
+        if exported.ndim != 2 or exported.shape[1] != 2:
+            raise TestFailure(f"the {snapshot} export has shape {exported.shape}, expected stereo")
+        if not shifts or attempt == SHIFTED_EXPORT_ATTEMPTS:
+            return exported
+        lag = best_lag(exported, dry_on_timeline(system, manifest, session_dir, len(exported)))
+        if lag not in shifts:
+            return exported
+        print(f"note: {ardour.export.name} {snapshot}: attempt {attempt} came out displaced by {lag:+d} samples; "
+              "exporting it again", flush=True)
+
+
 def check_dry(dry):
     steady = dry[EDGE_SAMPLES:-EDGE_SAMPLES]
     for c in range(2):
@@ -416,24 +483,26 @@ def run_test(ardour, system, bundle, installed, work, reference=None):
     (system.outside(home) / FOLDERS[bundle.suffix]).mkdir(parents=True)
     shutil.copyfile(LUA_SCRIPT, system.outside(lua_script))
 
-    bundle = scan(ardour, system, bundle, installed, home, env)
+    # Where Ardour must find the plug-in: where it is installed, or a copy in the private HOME.
+    where = bundle if installed else home / FOLDERS[bundle.suffix] / bundle.name
+    scan(ardour, system, bundle, where, home, env)
 
     lua = [ardour.lua, "--", lua_script]
     plugin_format = FORMATS[bundle.suffix]
     record(system, lua + ["record", plugin_format, session_dir, "mix0", params_arg(MIX_0), RECORD_SECONDS,
                           manifest_path],
-           session_dir, env, work)
+           session_dir, manifest_path, env, work)
     run("reloading the Ardour session",
         lua + ["check", plugin_format, session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a",
                params_arg(MODE_A)],
-        env, work, system)
+        env, work, system, finished_step(system, manifest_path, "check"))
     manifest = read_manifest(system.outside(manifest_path))
     if bundle.suffix == ".lv2":
         check_scan({key[len("scan_"):]: value for key, value in manifest.items() if key.startswith("scan_")},
                    EXPECTED_LV2_SCAN)
     else:
-        # Ardour's own discovery, along its default VST3 path, found the module we scanned.
-        check_scan({"path": manifest.get("scan_path")}, {"path": str(bundle / MODULES[".vst3"])})
+        # Ardour's own discovery, along its default VST3 path, found the module where it must be.
+        check_scan({"path": manifest.get("scan_path")}, {"path": str(where / MODULES[".vst3"])})
 
     failures = []
     for key in ("latency_after_insert", "latency_mix0", "latency_mode_a"):
@@ -441,13 +510,8 @@ def run_test(ardour, system, bundle, installed, work, reference=None):
             failures.append(f"Ardour sees a latency of {manifest[key]} samples ({key}), "
                             f"expected {EXPECTED_LATENCY_SAMPLES}")
 
-    exports = {}
-    for snapshot in ("mix0", "mode_a"):
-        path = work / f"{snapshot}.wav"
-        export(ardour, system, snapshot, session_dir, path, env, work)
-        exports[snapshot] = read_wav(system.outside(path))
-        if exports[snapshot].ndim != 2 or exports[snapshot].shape[1] != 2:
-            raise TestFailure(f"the {snapshot} export has shape {exports[snapshot].shape}, expected stereo")
+    exports = {snapshot: export_snapshot(ardour, system, snapshot, session_dir, manifest, env, work)
+               for snapshot in ("mix0", "mode_a")}
 
     dry = dry_on_timeline(system, manifest, session_dir, len(exports["mix0"]))
     check_dry(dry)
