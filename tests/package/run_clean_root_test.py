@@ -201,18 +201,8 @@ def check_without_web_view(system, archive, build, screenshots):
     shutil.copyfile(archive, system.outside("/tmp/karvelon.tar.gz"))
     system.run(["tar", "-xzf", "/tmp/karvelon.tar.gz", "-C", "/tmp"])
     bundle = next(system.outside("/tmp").glob("karvelon-*-linux-x86_64/KARVELON.vst3"))
-    tests = system.outside("/opt/karvelon-tests")
-    tests.mkdir(parents=True, exist_ok=True)
-    shutil.copy2(build / "tests/hosted_editor_tests", tests)
-    env = system.environment(KARVELON_TEST_VST3_BUNDLE="/" + str(bundle.relative_to(system.root)),
-                             KARVELON_WINDOW_SCREENSHOT="/opt/karvelon-tests/without-webkit-560x360.png")
-    try:
-        output = system.run(["/opt/karvelon-tests/hosted_editor_tests",
-                             "--gtest_filter=HostedEditorTest.WithoutWebKitShowsItsMessage"], env=env, timeout=300)
-    finally:
-        shot = tests / "without-webkit-560x360.png"
-        if shot.is_file():
-            shutil.copyfile(shot, screenshots / f"clean-root-debian-{RELEASE}-without-webkit-560x360.png")
+    output, _ = run_hosted_editor_test(system, build, "/" + str(bundle.relative_to(system.root)),
+                                       "WithoutWebKitShowsItsMessage", screenshots, "without-webkit")
     if "[  SKIPPED ]" in output or "[  PASSED  ] 1 test" not in output:
         raise TestFailure(f"the editor without WebKit was not checked:\n{output[-2000:]}")
     system.run(["rm", "-rf", "/tmp/karvelon.tar.gz", "/" + str(bundle.parent.relative_to(system.root))])
@@ -269,21 +259,31 @@ def check_reports(system, command="karvelon-render"):
     log(f"--analyse writes its figures and --demo its {len(figures)} settings, each with a warning for the picture")
 
 
-def check_vst3_editor(system, build, reference, screenshots):
+def run_hosted_editor_test(system, build, bundle, test, screenshots, shot_name, **extra):
+    """Runs one of the build's hosted editor tests (copied in) inside the system on the bundle
+    there, keeping its screenshot as clean-root-debian-N-SHOT_NAME-560x360.png. Returns its output
+    and the environment it ran with."""
     tests = system.outside("/opt/karvelon-tests")
     tests.mkdir(parents=True, exist_ok=True)
     shutil.copy2(build / "tests/hosted_editor_tests", tests)
-    shutil.copyfile(reference, tests / "chromium-560x360.png")
-    env = system.environment(KARVELON_TEST_VST3_BUNDLE="/usr/lib/vst3/KARVELON.vst3",
-                             KARVELON_PAGE_REFERENCE="/opt/karvelon-tests/chromium-560x360.png",
-                             KARVELON_WINDOW_SCREENSHOT="/opt/karvelon-tests/hosted-560x360.png")
+    shot = tests / f"{shot_name}-560x360.png"
+    env = system.environment(KARVELON_TEST_VST3_BUNDLE=bundle, KARVELON_WINDOW_SCREENSHOT=f"/opt/karvelon-tests/{shot.name}",
+                             **extra)
     try:
-        output = system.run(["/opt/karvelon-tests/hosted_editor_tests",
-                             "--gtest_filter=HostedEditorTest.ShowsThePageAsChromiumDrawsIt"], env=env, timeout=300)
+        output = system.run(["/opt/karvelon-tests/hosted_editor_tests", f"--gtest_filter=HostedEditorTest.{test}"],
+                            env=env, timeout=300)
     finally:
-        shot = tests / "hosted-560x360.png"
         if shot.is_file():
-            shutil.copyfile(shot, screenshots / f"clean-root-debian-{RELEASE}-vst3-560x360.png")
+            shutil.copyfile(shot, screenshots / f"clean-root-debian-{RELEASE}-{shot_name}-560x360.png")
+    return output, env
+
+
+def check_vst3_editor(system, build, reference, screenshots):
+    system.outside("/opt/karvelon-tests").mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(reference, system.outside("/opt/karvelon-tests/chromium-560x360.png"))
+    output, env = run_hosted_editor_test(system, build, "/usr/lib/vst3/KARVELON.vst3", "ShowsThePageAsChromiumDrawsIt",
+                                         screenshots, "vst3",
+                                         KARVELON_PAGE_REFERENCE="/opt/karvelon-tests/chromium-560x360.png")
     log("the VST3 editor shows the page: " + next((l for l in output.splitlines() if "against Chromium" in l), ""))
 
     no_display = {k: v for k, v in env.items() if k != "DISPLAY"}
