@@ -49,6 +49,7 @@ find_program(KARVELON_OBJCOPY NAMES objcopy REQUIRED)
 
 function(_karvelon_static_archives target)
     set(archives)
+    set(copies)
     foreach(name IN LISTS ARGN)
         find_library(KARVELON_ARCHIVE_${name} NAMES lib${name}.a NO_CACHE REQUIRED)
         # The build's copy, with stderr renamed; it keeps the archive's file name, by which the
