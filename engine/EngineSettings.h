@@ -21,11 +21,16 @@ struct EngineSettings
     double drive = 50.0;    // 0 to 100
     double follow = 0.0;    // fraction, 0 to 1
     double mix = 1.0;       // fraction, 1 = fully processed
-    double outputDb = 0.0;
+    double outputDb = 0.0;  // limited to [minOutputDb, maxOutputDb]
     int32_t aType = 0;      // 0 odd, 1 even; matters only in mode A
     int32_t cSens = 1;      // 0 soft, 1 normal, 2 high; matters only in mode B
     bool bypass = false;
     int32_t reserved = 0;   // compared like the others, never set by the processor
+
+    // The output gain's range. The engine holds any value to it, so that the output's bound (see
+    // OutputMix.h) does not rest on the caller.
+    static constexpr double minOutputDb = -24.0;
+    static constexpr double maxOutputDb = 12.0;
 };
 
 // Preparation values handed to the engine by the host's prepare call.

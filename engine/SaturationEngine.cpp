@@ -11,8 +11,13 @@ namespace
 {
 enum RampChannel { followChannel = 0, mixChannel = 1, gainChannel = 2, bypassChannel = 3 };
 
-double clamp01 (double value) noexcept { return std::clamp (value, 0.0, 1.0); }
-double gainFromDb (double db) noexcept { return std::pow (10.0, db / 20.0); }
+// Both limits take a value that is not a number to the setting's resting value.
+double clamp01 (double value) noexcept { return std::isnan (value) ? 0.0 : std::clamp (value, 0.0, 1.0); }
+double gainFromDb (double db) noexcept
+{
+    const double limited = std::isnan (db) ? 0.0 : std::clamp (db, EngineSettings::minOutputDb, EngineSettings::maxOutputDb);
+    return std::pow (10.0, limited / 20.0);
+}
 
 // A duration in whole samples, at least one.
 uint32_t samplesFor (double seconds, double sampleRate) noexcept

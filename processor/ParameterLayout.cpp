@@ -2,6 +2,8 @@
 
 #include "processor/ParameterIds.h"
 
+#include "engine/EngineSettings.h"
+
 namespace karvelon
 {
 namespace
@@ -29,7 +31,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     layout.add (makeFloat (ParameterIds::drive, "Drive", 0.0f, 100.0f, 0.0f));
     layout.add (makeFloat (ParameterIds::follow, "Follow", 0.0f, 100.0f, 0.0f));
     layout.add (makeFloat (ParameterIds::mix, "Mix", 0.0f, 100.0f, 100.0f));
-    layout.add (makeFloat (ParameterIds::output, "Output", -24.0f, 12.0f, 0.0f));
+    layout.add (makeFloat (ParameterIds::output, "Output", static_cast<float> (EngineSettings::minOutputDb),
+                          static_cast<float> (EngineSettings::maxOutputDb), 0.0f));
     layout.add (std::make_unique<juce::AudioParameterBool> (idOf (ParameterIds::bypass), "Bypass", false,
                                                             juce::AudioParameterBoolAttributes()));
     layout.add (makeChoice (ParameterIds::aType, "A Type", { "Odd", "Even" }, 0));

@@ -33,7 +33,12 @@ struct CrossfadePosition
 // crossfade, wet and dry first move from the heard slot's towards the other's. No sample is written
 // infinite or not a number: one that is so as a double is written as 0, and the call then returns
 // true (the engine's state behind it is broken); one finite as a double but beyond a float's range
-// is written as 0 too, and alone does not make the call return true.
+// is written as 0 too, and alone does not make the call return true. The engine never hands over
+// such a sample: its input is limited to ChannelFrontEnd::inputLimit and its output gain to
+// EngineSettings::maxOutputDb, and every stage between is a stable filter, a bounded nonlinearity
+// or a curve that goes on as a straight line, so its output stays within a fixed multiple of the
+// input limit (measured about 21 times, held under 1000 by the output bound test), far inside a
+// float. The zeroing is there for callers other than the engine.
 bool mixOutput (const OutputMixInputs& in, const CrossfadePosition* crossfade, float* out, int32_t n) noexcept;
 
 } // namespace karvelon

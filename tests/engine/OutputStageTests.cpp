@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace karvelon::test
 {
@@ -116,7 +117,10 @@ TEST (OutputStage, ANonFiniteOutputSampleRestsTheFollowerAndKeepsTheDryHistory)
     healthy.run (loud);
     ASSERT_GT (failing.engine.getFrontEnd (0).envelope, 0.1) << "the follower has moved away from rest";
 
-    failing.settings.outputDb = 1.0e4; // a gain of 10^500: every output sample overflows
+    // No setting can make the output overflow (see the output bound test), so a state broken by a
+    // fault the engine cannot see stands in: a gain history that is not a number.
+    auto& broken = const_cast<ChannelFrontEnd&> (failing.engine.getFrontEnd (0));
+    broken.gainDelay.fill (std::numeric_limits<double>::quiet_NaN());
     const auto block = seededNoise (64, 32, 0.5f);
     const auto out = failing.run (block);
     healthy.run (block);
