@@ -94,6 +94,25 @@ void BiasModel::reset() noexcept
     slowBias = 0.0;
 }
 
+bool BiasModel::runTogether (const BiasModel& a, const BiasModel& b) noexcept
+{
+    const auto sameSections = [] (const SectionCascade& x, const SectionCascade& y)
+    {
+        if (x.count != y.count)
+            return false;
+        for (uint64_t s = 0; s < x.count; ++s)
+        {
+            const BiquadSection& p = x.sections[s];
+            const BiquadSection& q = y.sections[s];
+            if (p.b0 != q.b0 || p.b1 != q.b1 || p.b2 != q.b2 || p.a1 != q.a1 || p.a2 != q.a2)
+                return false;
+        }
+        return true;
+    };
+    return a.correctionLength == b.correctionLength && a.correctionTaps == b.correctionTaps && a.fastRate == b.fastRate
+           && a.slowRate == b.slowRate && sameSections (a.preFilter, b.preFilter) && sameSections (a.postFilter, b.postFilter);
+}
+
 bool statesFinite (const BiasModel& model) noexcept
 {
     if (! statesFinite (model.preFilter) || ! statesFinite (model.postFilter))

@@ -58,12 +58,18 @@ struct ModeBStretch
     int32_t n;
 };
 
-// The loops of one instruction set.
+// The loops of one instruction set: for one channel, and for two, together where `lanes` is 2.
+using ModeBSteady = void (*) (SlotChannel* const* channels, const ModeBStretch* stretches, double gain,
+                              double outputGain) noexcept;
+using ModeBRetune = void (*) (SlotChannel* const* channels, const ModeBStretch* stretches, const ModeBConfig& config,
+                              const ModeBConfig& previous, uint32_t position, uint32_t length) noexcept;
 struct ModeBKernels
 {
-    void (*steady) (SlotChannel& channel, const ModeBStretch& stretch, double gain, double outputGain) noexcept;
-    void (*retune) (SlotChannel& channel, const ModeBStretch& stretch, const ModeBConfig& config,
-                    const ModeBConfig& previous, uint32_t position, uint32_t length) noexcept;
+    int32_t lanes;
+    ModeBSteady steady;
+    ModeBRetune retune;
+    ModeBSteady steadyPair;
+    ModeBRetune retunePair;
 };
 
 namespace plainKernels
@@ -89,13 +95,42 @@ KARVELON_AVX2_FMA_CONTRACT_END
 
 namespace
 {
-constexpr PathTable<ModeBKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
-                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
+// The scalar path runs the channels one by one and is the reference; the baseline runs them side
+// by side, to the same bits.
+constexpr PathTable<ModeBKernels> kernelsByPath { { &plainKernels::oneByOne, &plainKernels::sideBySide,
+                                                    KARVELON_AVX2_ENTRY (avx2Kernels::sideBySide) } };
+
+ModeBStretch stretchOf (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd, int32_t n) noexcept
+{
+    // The model's filters are causal without bulk delay, so the whole wet output takes the
+    // latency that every other path carries.
+    return { frontEnd.sanitizedIn.getReadPointer (0), frontEnd.drivenIn.getReadPointer (0), channel.dryOut.getWritePointer (0),
+             channel.wetOut.getWritePointer (0), context.latency.totalLatency, n };
+}
+
+// A model that blew up restarts from silence: this block is muted, and nothing of it lingers in the
+// model or the alignment delays. Each channel on its own.
+void recoverIfBroken (SlotChannel& channel) noexcept
+{
+    BiasModel& model = channel.biasModel;
+    if (! statesFinite (model))
+    {
+        model.reset();
+        channel.branchDelay.fill (0.0);
+        channel.dryAlignDelay.fill (0.0);
+        channel.wetOut.clear();
+    }
+}
 } // namespace
 
 bool isModeBPathBuilt (SimdPath path) noexcept
 {
     return kernelsByPath.isBuilt (path);
+}
+
+int32_t modeBChannelsTogetherOn (SimdPath path) noexcept
+{
+    return kernelsByPath[path].lanes;
 }
 
 void processModeB (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
@@ -109,27 +144,45 @@ void processModeBOn (SimdPath path, const SlotContext& context, SlotChannel& cha
                      const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
                      uint32_t length) noexcept
 {
-    // The model's filters are causal without bulk delay, so the whole wet output takes the
-    // latency that every other path carries.
-    const ModeBStretch stretch { frontEnd.sanitizedIn.getReadPointer (0), frontEnd.drivenIn.getReadPointer (0),
-                                 channel.dryOut.getWritePointer (0), channel.wetOut.getWritePointer (0),
-                                 context.latency.totalLatency, n };
+    SlotChannel* channels[1] = { &channel };
+    const ModeBStretch stretches[1] = { stretchOf (context, channel, frontEnd, n) };
     const ModeBKernels& kernels = kernelsByPath[path];
     if (previous == nullptr)
-        kernels.steady (channel, stretch, config.inputGain, config.outputGain);
+        kernels.steady (channels, stretches, config.inputGain, config.outputGain);
     else
-        kernels.retune (channel, stretch, config, *previous, position, length);
+        kernels.retune (channels, stretches, config, *previous, position, length);
+    recoverIfBroken (channel);
+}
 
-    // A model that blew up restarts from silence: this block is muted, and nothing of it lingers
-    // in the model or the alignment delays.
-    BiasModel& model = channel.biasModel;
-    if (! statesFinite (model))
+void processModeBStereo (const SlotContext& context, SlotChannel& left, SlotChannel& right, const ChannelFrontEnd& leftIn,
+                         const ChannelFrontEnd& rightIn, const ModeBConfig& config, const ModeBConfig* previous, int32_t n,
+                         uint32_t position, uint32_t length) noexcept
+{
+    processModeBStereoOn (bestSimdPath(), context, left, right, leftIn, rightIn, config, previous, n, position, length);
+}
+
+void processModeBStereoOn (SimdPath path, const SlotContext& context, SlotChannel& left, SlotChannel& right,
+                           const ChannelFrontEnd& leftIn, const ChannelFrontEnd& rightIn, const ModeBConfig& config,
+                           const ModeBConfig* previous, int32_t n, uint32_t position, uint32_t length) noexcept
+{
+    // The channels of a slot are configured together, so they always share their coefficients;
+    // should they not, each runs on its own rather than on the other's.
+    if (! BiasModel::runTogether (left.biasModel, right.biasModel))
     {
-        model.reset();
-        channel.branchDelay.fill (0.0);
-        channel.dryAlignDelay.fill (0.0);
-        channel.wetOut.clear();
+        processModeBOn (path, context, left, leftIn, config, previous, n, position, length);
+        processModeBOn (path, context, right, rightIn, config, previous, n, position, length);
+        return;
     }
+
+    SlotChannel* channels[2] = { &left, &right };
+    const ModeBStretch stretches[2] = { stretchOf (context, left, leftIn, n), stretchOf (context, right, rightIn, n) };
+    const ModeBKernels& kernels = kernelsByPath[path];
+    if (previous == nullptr)
+        kernels.steadyPair (channels, stretches, config.inputGain, config.outputGain);
+    else
+        kernels.retunePair (channels, stretches, config, *previous, position, length);
+    recoverIfBroken (left);
+    recoverIfBroken (right);
 }
 
 } // namespace karvelon

@@ -38,6 +38,19 @@ void processModeBOn (SimdPath path, const SlotContext& context, SlotChannel& cha
                      const ModeBConfig& config, const ModeBConfig* previous, int32_t n, uint32_t position,
                      uint32_t length) noexcept;
 
+// Both channels of a slot: on a path with lanes they run side by side, to the bits each would
+// give on its own on that path.
+void processModeBStereo (const SlotContext& context, SlotChannel& left, SlotChannel& right, const ChannelFrontEnd& leftIn,
+                         const ChannelFrontEnd& rightIn, const ModeBConfig& config, const ModeBConfig* previous, int32_t n,
+                         uint32_t position, uint32_t length) noexcept;
+
+void processModeBStereoOn (SimdPath path, const SlotContext& context, SlotChannel& left, SlotChannel& right,
+                           const ChannelFrontEnd& leftIn, const ChannelFrontEnd& rightIn, const ModeBConfig& config,
+                           const ModeBConfig* previous, int32_t n, uint32_t position, uint32_t length) noexcept;
+
+// How many channels the code of `path` runs together: 1 on the scalar path, the reference.
+int32_t modeBChannelsTogetherOn (SimdPath path) noexcept;
+
 // Whether this build has mode B code of its own for `path`.
 bool isModeBPathBuilt (SimdPath path) noexcept;
 

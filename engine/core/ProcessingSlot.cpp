@@ -61,6 +61,14 @@ void processSlot (const SlotContext& context, ProcessingSlot& slot, const SlotCo
                   const std::array<ChannelFrontEnd, 2>& frontEnds, uint32_t numChannels, int32_t n, uint32_t position,
                   uint32_t length) noexcept
 {
+    const ModeBConfig* previousB = previous != nullptr ? &previous->modeB : nullptr;
+    if (modeOf (slot.mode) == EngineMode::B && numChannels >= 2)
+    {
+        processModeBStereo (context, slot.channels[0], slot.channels[1], frontEnds[0], frontEnds[1], config.modeB,
+                            previousB, n, position, length);
+        return;
+    }
+
     for (uint32_t ch = 0; ch < std::min (numChannels, 2u); ++ch)
     {
         auto& channel = slot.channels[ch];
@@ -76,8 +84,7 @@ void processSlot (const SlotContext& context, ProcessingSlot& slot, const SlotCo
                               position, length);
                 break;
             case EngineMode::B:
-                processModeB (context, channel, frontEnd, config.modeB, previous != nullptr ? &previous->modeB : nullptr, n,
-                              position, length);
+                processModeB (context, channel, frontEnd, config.modeB, previousB, n, position, length);
                 break;
         }
     }

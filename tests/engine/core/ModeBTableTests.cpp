@@ -289,10 +289,21 @@ TEST (BiasCurve, LookupOfAnUnlimitedInputIsThatOfTheLimitedOne)
         const double limited = std::clamp (u, -1.8, 1.8);
         const double expected = biasCurveAt (std::isnan (u) ? u : limited);
         const double actual = BiasModel::curveAtLimited (u);
+        // Side by side with another value, in either lane, it is the same.
+        const double pairs[2][2] = { { u, 0.25 }, { -0.7, u } };
+        const double inLanes[2] = { laneOf (BiasModelLanes<Lanes2>::curveAtLimited (lanesFrom (pairs[0])), 0),
+                                    laneOf (BiasModelLanes<Lanes2>::curveAtLimited (lanesFrom (pairs[1])), 1) };
         if (std::isnan (u))
+        {
             ASSERT_TRUE (std::isnan (actual));
+            ASSERT_TRUE (std::isnan (inLanes[0]) && std::isnan (inLanes[1]));
+        }
         else
+        {
             ASSERT_EQ (actual, expected) << "u = " << u;
+            ASSERT_EQ (inLanes[0], expected) << "u = " << u << " in lane 0";
+            ASSERT_EQ (inLanes[1], expected) << "u = " << u << " in lane 1";
+        }
     }
 }
 
