@@ -5,6 +5,7 @@
 // random, so that the machine's load falls on all alike, and each block is timed in the thread's
 // own CPU time; the table at the end takes each case's best repetition and divides it by the
 // peer's.
+#include "benchmarks/host/ManyInstancesBench.h"
 #include "benchmarks/support/TanhReference.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -110,26 +111,40 @@ struct Hosts
 
     ~Hosts() { home.deleteRecursively(); }
 
-    juce::AudioPluginInstance* get (int plugin, std::string& error)
+    juce::AudioPluginFormat& formatOf (int plugin)
     {
-        if (auto found = instances.find (plugin); found != instances.end())
-            return found->second.get();
-
         const bool isVst3 = plugin == karvelonVst3 || plugin == otherVst3;
-        juce::AudioPluginFormat& format = isVst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
+        return isVst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
+    }
+
+    // The plug-in's description as its format finds it; false, with the reason, where it is missing.
+    bool describe (int plugin, juce::PluginDescription& description, std::string& error)
+    {
         const juce::String identifier = plugin == calf ? juce::String (peerUri)
                                         : plugin == karvelonVst3 ? builtVst3().getFullPathName()
                                         : plugin == otherVst3    ? otherBuild().getFullPathName()
                                                                  : builtLv2().getFullPathName();
         juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile (found, identifier);
+        formatOf (plugin).findAllTypesForFile (found, identifier);
         if (found.isEmpty())
         {
             error = (plugin == calf ? "Calf Saturator is not installed (Debian package calf-plugins)" : "not found: ") + identifier.toStdString();
-            return nullptr;
+            return false;
         }
+        description = *found[0];
+        return true;
+    }
+
+    juce::AudioPluginInstance* get (int plugin, std::string& error)
+    {
+        if (auto found = instances.find (plugin); found != instances.end())
+            return found->second.get();
+
+        juce::PluginDescription description;
+        if (! describe (plugin, description, error))
+            return nullptr;
         juce::String message;
-        auto instance = format.createInstanceFromDescription (*found[0], sampleRate, blockSize, message);
+        auto instance = formatOf (plugin).createInstanceFromDescription (description, sampleRate, blockSize, message);
         if (instance == nullptr)
         {
             error = message.toStdString();
@@ -326,10 +341,20 @@ int main (int argc, char** argv)
     int count = static_cast<int> (args.size());
 
     registerCases();
+    std::vector<karvelon::bench::ManyInstancesTarget> sessions;
+    for (int plugin : { calf, karvelonVst3, karvelonLv2, otherVst3 })
+    {
+        karvelon::bench::ManyInstancesTarget target { pluginName (plugin), &hosts().formatOf (plugin), {} };
+        std::string error;
+        if ((plugin != otherVst3 || otherBuild() != juce::File()) && hosts().describe (plugin, target.description, error))
+            sessions.push_back (target);
+    }
+    karvelon::bench::registerManyInstanceCases (sessions);
     benchmark::Initialize (&count, args.data());
     BestOfRepetitions reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     printTable (reporter);
+    karvelon::bench::printManyInstancesTable();
     hosts().instances.clear();
     benchmark::Shutdown();
     return 0;
