@@ -249,8 +249,11 @@ void SaturationEngine::processSubBlock (float* const* channels, uint32_t numChan
             fade[i] = value;
         }
         frontEnds[ch].bypassMix = value;
-        frontEnds[ch].condition (channels[ch], n, follow, latency.totalLatency);
     }
+    if (numChannelsIn == 2)
+        conditionChannelPair (frontEnds[0], frontEnds[1], channels[0], channels[1], n, follow, latency.totalLatency);
+    else if (numChannelsIn == 1)
+        frontEnds[0].condition (channels[0], n, follow, latency.totalLatency);
 
     // Slots: the active one is heard; during a structural change the other one runs alongside.
     const auto context = slotContext();

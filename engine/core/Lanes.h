@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -17,8 +18,8 @@ namespace karvelon
 //
 // A recursion generic over its value type L uses only what both provide: + - * / (with a double
 // on either side), minOf and maxOf (which choose as `a < b ? a : b` and `a > b ? a : b` do,
-// NaN included), and laneCount / laneOf / lanesFrom for the steps that must go lane by lane
-// (table look-ups, a library function).
+// NaN included), whereGreater (`a > b ? x : y`), absOf, and laneCount / laneOf / lanesOf for
+// the steps that must go lane by lane (table look-ups, a library function).
 #if defined(__SSE2__)
 struct Lanes2
 {
@@ -39,6 +40,14 @@ struct Lanes2
 inline Lanes2 minOf (Lanes2 a, Lanes2 b) noexcept { return Lanes2 (_mm_min_pd (a.v, b.v)); }
 // a > b ? a : b per lane, as MAXPD chooses.
 inline Lanes2 maxOf (Lanes2 a, Lanes2 b) noexcept { return Lanes2 (_mm_max_pd (a.v, b.v)); }
+
+// a > b ? ifGreater : otherwise, per lane.
+inline Lanes2 whereGreater (Lanes2 a, Lanes2 b, Lanes2 ifGreater, Lanes2 otherwise) noexcept
+{
+    const __m128d greater = _mm_cmpgt_pd (a.v, b.v);
+    return Lanes2 (_mm_or_pd (_mm_and_pd (greater, ifGreater.v), _mm_andnot_pd (greater, otherwise.v)));
+}
+inline Lanes2 absOf (Lanes2 x) noexcept { return Lanes2 (_mm_andnot_pd (_mm_set1_pd (-0.0), x.v)); }
 
 inline double laneOf (Lanes2 x, int lane) noexcept
 {
@@ -76,6 +85,11 @@ inline Lanes2 maxOf (Lanes2 a, Lanes2 b) noexcept
 {
     return Lanes2::lanes (a.v[0] > b.v[0] ? a.v[0] : b.v[0], a.v[1] > b.v[1] ? a.v[1] : b.v[1]);
 }
+inline Lanes2 whereGreater (Lanes2 a, Lanes2 b, Lanes2 ifGreater, Lanes2 otherwise) noexcept
+{
+    return Lanes2::lanes (a.v[0] > b.v[0] ? ifGreater.v[0] : otherwise.v[0], a.v[1] > b.v[1] ? ifGreater.v[1] : otherwise.v[1]);
+}
+inline Lanes2 absOf (Lanes2 x) noexcept { return Lanes2::lanes (std::fabs (x.v[0]), std::fabs (x.v[1])); }
 inline double laneOf (Lanes2 x, int lane) noexcept { return x.v[lane]; }
 inline Lanes2 lanesFrom (const double* values) noexcept { return Lanes2::lanes (values[0], values[1]); }
 #endif
@@ -84,6 +98,8 @@ inline Lanes2 lanesFrom (const double* values) noexcept { return Lanes2::lanes (
 inline double minOf (double a, double b) noexcept { return a < b ? a : b; }
 inline double maxOf (double a, double b) noexcept { return a > b ? a : b; }
 inline double laneOf (double x, int) noexcept { return x; }
+inline double whereGreater (double a, double b, double ifGreater, double otherwise) noexcept { return a > b ? ifGreater : otherwise; }
+inline double absOf (double x) noexcept { return std::fabs (x); }
 
 template <typename L>
 constexpr int laneCount = 1;

@@ -1,5 +1,7 @@
 #include "engine/frame/ChannelFrontEnd.h"
 
+#include "engine/core/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -60,37 +62,132 @@ void ChannelFrontEnd::returnToRest() noexcept
     gainDelay.fill (1.0);
 }
 
-void ChannelFrontEnd::condition (const float* input, int32_t numSamples, const double* follow, int32_t totalLatency) noexcept
+namespace
 {
-    const int32_t n = std::min (numSamples, sanitizedIn.getNumSamples());
+// The front ends of laneCount<L> channels over the same n samples, their followers side by side
+// in lanes: every lane takes the operations of one channel in the same order, so the values are
+// those each channel gives on its own. The channels share the prepared rate, so the first one's
+// coefficients serve all.
+template <typename L>
+void conditionLanes (ChannelFrontEnd* const* ends, const float* const* inputs, int32_t numSamples, const double* follow,
+                     int32_t totalLatency) noexcept
+{
+    constexpr int lanes = laneCount<L>;
+    int32_t n = numSamples;
+    for (int k = 0; k < lanes; ++k)
+        n = std::min (n, ends[k]->sanitizedIn.getNumSamples());
     if (n <= 0)
         return;
 
-    float* sanitized = sanitizedIn.getWritePointer (0);
-    float* driven = drivenIn.getWritePointer (0);
-    float* dryOut = delayedDry.getWritePointer (0);
-    float* gainOut = delayedGain.getWritePointer (0);
+    float* sanitized[lanes];
+    float* driven[lanes];
+    float* dryOut[lanes];
+    float* gainOut[lanes];
+    double start[lanes];
+    for (int k = 0; k < lanes; ++k)
+    {
+        sanitized[k] = ends[k]->sanitizedIn.getWritePointer (0);
+        driven[k] = ends[k]->drivenIn.getWritePointer (0);
+        dryOut[k] = ends[k]->delayedDry.getWritePointer (0);
+        gainOut[k] = ends[k]->delayedGain.getWritePointer (0);
+        start[k] = ends[k]->envelope;
+    }
+    const L attack = ends[0]->attackCoef;
+    const L release = ends[0]->releaseCoef;
+    const L limit = ChannelFrontEnd::inputLimit;
+    const L floor = ChannelFrontEnd::envelopeFloor;
+    L envelope = lanesOf<L> (start);
+    L gain = 1.0;
 
     for (int32_t i = 0; i < n; ++i)
     {
-        double x = static_cast<double> (input[i]);
-        if (! std::isfinite (x))
-            x = 0.0;
-        x = std::clamp (x, -inputLimit, inputLimit);
-        sanitized[i] = static_cast<float> (x);
+        double in[lanes];
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double x = static_cast<double> (inputs[k][i]);
+            in[k] = std::isfinite (x) ? x : 0.0;
+        }
+        // Held to the limit as std::clamp holds it.
+        const L x = maxOf (-limit, minOf (limit, lanesOf<L> (in)));
 
-        const double level = std::abs (x);
-        const double coef = level > envelope ? attackCoef : releaseCoef;
-        envelope = std::max (coef * envelope + (1.0 - coef) * level, envelopeFloor);
+        const L level = absOf (x);
+        const L coef = whereGreater (level, envelope, attack, release);
+        envelope = maxOf (floor, coef * envelope + (1.0 - coef) * level);
 
         const double f = follow[i] > 0.0 ? std::min (follow[i], 1.0) : 0.0; // NaN counts as 0
-        const double gain = f == 0.0 ? 1.0 : std::clamp (followGainBeforeLimits (envelope, f), minFollowGain, maxFollowGain);
-        followGain = gain;
+        if (f == 0.0)
+            gain = 1.0;
+        else
+        {
+            const L quotient = followTargetLevel / envelope;
+            const L raised = f == 1.0 ? quotient : perLane (quotient, [f] (double q) { return std::pow (q, f); });
+            gain = maxOf (L (minFollowGain), minOf (L (maxFollowGain), raised));
+        }
 
-        driven[i] = static_cast<float> (x * gain);
-        dryOut[i] = static_cast<float> (dryDelay.pushAndRead (x, totalLatency));
-        gainOut[i] = static_cast<float> (gainDelay.pushAndRead (gain, totalLatency));
+        const L product = x * gain;
+        for (int k = 0; k < lanes; ++k)
+        {
+            const double xk = laneOf (x, k);
+            sanitized[k][i] = static_cast<float> (xk);
+            driven[k][i] = static_cast<float> (laneOf (product, k));
+            dryOut[k][i] = static_cast<float> (ends[k]->dryDelay.pushAndRead (xk, totalLatency));
+            gainOut[k][i] = static_cast<float> (ends[k]->gainDelay.pushAndRead (laneOf (gain, k), totalLatency));
+        }
     }
+    for (int k = 0; k < lanes; ++k)
+    {
+        ends[k]->envelope = laneOf (envelope, k);
+        ends[k]->followGain = laneOf (gain, k);
+    }
+}
+
+// Two channels one after the other: the reference the lanes are held to.
+void conditionOneByOne (ChannelFrontEnd* const* ends, const float* const* inputs, int32_t n, const double* follow,
+                        int32_t totalLatency) noexcept
+{
+    conditionLanes<double> (ends, inputs, n, follow, totalLatency);
+    conditionLanes<double> (ends + 1, inputs + 1, n, follow, totalLatency);
+}
+
+struct FrontEndKernels
+{
+    int32_t lanes;
+    void (*pair) (ChannelFrontEnd* const* ends, const float* const* inputs, int32_t n, const double* follow,
+                  int32_t totalLatency) noexcept;
+};
+
+constexpr FrontEndKernels oneByOne { 1, conditionOneByOne };
+constexpr FrontEndKernels sideBySide { 2, conditionLanes<Lanes2> };
+constexpr PathTable<FrontEndKernels> kernelsByPath { { &oneByOne, &sideBySide, nullptr } };
+} // namespace
+
+void ChannelFrontEnd::condition (const float* input, int32_t numSamples, const double* follow, int32_t totalLatency) noexcept
+{
+    ChannelFrontEnd* const self[1] = { this };
+    conditionLanes<double> (self, &input, numSamples, follow, totalLatency);
+}
+
+void conditionChannelPair (ChannelFrontEnd& left, ChannelFrontEnd& right, const float* leftIn, const float* rightIn,
+                           int32_t numSamples, const double* follow, int32_t totalLatency) noexcept
+{
+    conditionChannelPairOn (bestSimdPath(), left, right, leftIn, rightIn, numSamples, follow, totalLatency);
+}
+
+void conditionChannelPairOn (SimdPath path, ChannelFrontEnd& left, ChannelFrontEnd& right, const float* leftIn,
+                             const float* rightIn, int32_t numSamples, const double* follow, int32_t totalLatency) noexcept
+{
+    ChannelFrontEnd* const ends[2] = { &left, &right };
+    const float* const inputs[2] = { leftIn, rightIn };
+    // Front ends prepared at different rates (never so in the engine) each keep their own coefficients.
+    if (left.attackCoef != right.attackCoef || left.releaseCoef != right.releaseCoef)
+        conditionOneByOne (ends, inputs, numSamples, follow, totalLatency);
+    else
+        kernelsByPath[path].pair (ends, inputs, numSamples, follow, totalLatency);
+}
+
+int32_t frontEndChannelsTogetherOn (SimdPath path) noexcept
+{
+    return kernelsByPath[path].lanes;
 }
 
 } // namespace karvelon

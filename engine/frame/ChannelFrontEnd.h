@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/SimdPath.h"
 #include "engine/frame/DelayLine512.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -51,5 +52,15 @@ struct ChannelFrontEnd
     // dry and gain histories.
     void condition (const float* input, int32_t numSamples, const double* follow, int32_t totalLatency) noexcept;
 };
+
+// condition for two channels over the same samples: on a path with lanes their followers run side
+// by side, to the bits each gives on its own.
+void conditionChannelPair (ChannelFrontEnd& left, ChannelFrontEnd& right, const float* leftIn, const float* rightIn,
+                           int32_t numSamples, const double* follow, int32_t totalLatency) noexcept;
+void conditionChannelPairOn (SimdPath path, ChannelFrontEnd& left, ChannelFrontEnd& right, const float* leftIn,
+                             const float* rightIn, int32_t numSamples, const double* follow, int32_t totalLatency) noexcept;
+
+// How many channels the front-end code of `path` runs together: 1 on the scalar path, the reference.
+int32_t frontEndChannelsTogetherOn (SimdPath path) noexcept;
 
 } // namespace karvelon
