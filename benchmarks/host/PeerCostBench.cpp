@@ -31,7 +31,7 @@ constexpr int changeEveryBlocks = 15; // a change of voice warms up and crossfad
 
 const char* const peerUri = "http://calf.sourceforge.net/plugins/Saturator";
 
-enum Plugin { calf, karvelonVst3, karvelonLv2, reference, otherVst3 };
+enum Plugin { calf, karvelonVst3, karvelonLv2, reference, otherVst3, karvelonVst3Mono };
 enum Voice { aOdd, aEven, modeB, modeC, noVoice };
 enum Load { steady, worst, silence };
 
@@ -43,6 +43,7 @@ const char* pluginName (int p)
         case karvelonVst3: return "KARVELON VST3";
         case karvelonLv2: return "KARVELON LV2";
         case otherVst3: return "other KARVELON VST3";
+        case karvelonVst3Mono: return "KARVELON VST3 mono";
         default: return "reference (JUCE 4x + tanh)";
     }
 }
@@ -113,7 +114,7 @@ struct Hosts
 
     juce::AudioPluginFormat& formatOf (int plugin)
     {
-        const bool isVst3 = plugin == karvelonVst3 || plugin == otherVst3;
+        const bool isVst3 = plugin == karvelonVst3 || plugin == otherVst3 || plugin == karvelonVst3Mono;
         return isVst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : *lv2;
     }
 
@@ -121,7 +122,7 @@ struct Hosts
     bool describe (int plugin, juce::PluginDescription& description, std::string& error)
     {
         const juce::String identifier = plugin == calf ? juce::String (peerUri)
-                                        : plugin == karvelonVst3 ? builtVst3().getFullPathName()
+                                        : plugin == karvelonVst3 || plugin == karvelonVst3Mono ? builtVst3().getFullPathName()
                                         : plugin == otherVst3    ? otherBuild().getFullPathName()
                                                                  : builtLv2().getFullPathName();
         juce::OwnedArray<juce::PluginDescription> found;
@@ -150,7 +151,8 @@ struct Hosts
             error = message.toStdString();
             return nullptr;
         }
-        instance->setBusesLayout ({ { juce::AudioChannelSet::stereo() }, { juce::AudioChannelSet::stereo() } });
+        const auto layout = plugin == karvelonVst3Mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        instance->setBusesLayout ({ { layout }, { layout } });
         instance->prepareToPlay (sampleRate, blockSize);
         return (instances[plugin] = std::move (instance)).get();
     }
@@ -224,14 +226,15 @@ void BM_PeerCost (benchmark::State& state)
     // The partner a voice keeps changing to and from: the dearest other voice.
     const int partner = voice == modeC ? modeB : modeC;
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    const int channels = plugin == karvelonVst3Mono ? 1 : 2;
+    juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
     juce::ScopedNoDenormals noDenormals;
     int64_t block = 0;
     for (auto _ : state)
     {
         const auto offset = static_cast<size_t> ((block % sourceBlocks) * blockSize);
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < channels; ++ch)
             buffer.copyFrom (ch, 0, signal[static_cast<size_t> (ch)].data() + offset, blockSize);
         if (load == worst && instance != nullptr && block % changeEveryBlocks == 0)
             setVoice (*instance, (block / changeEveryBlocks) % 2 == 0 ? partner : voice);
@@ -254,7 +257,8 @@ void BM_PeerCost (benchmark::State& state)
     if (load == worst && instance != nullptr)
         setVoice (*instance, voice);
 
-    state.SetItemsProcessed (state.iterations() * blockSize * 2);
+    state.SetItemsProcessed (state.iterations() * blockSize * channels);
+    state.counters["channels"] = channels;
 }
 
 std::vector<std::string> caseNames; // in the order the table lists them
@@ -275,6 +279,7 @@ void registerCases()
     for (int voice : { aOdd, aEven, modeB, modeC })
     {
         add (karvelonVst3, voice, steady);
+        add (karvelonVst3Mono, voice, steady);
         add (karvelonLv2, voice, steady);
         add (karvelonVst3, voice, worst);
         add (karvelonVst3, voice, silence);
@@ -300,7 +305,9 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
                 continue;
             const auto name = run.run_name.function_name;
-            const double ns = run.real_accumulated_time * 1e9 / (static_cast<double> (run.iterations) * blockSize * 2);
+            const auto channels = run.counters.find ("channels");
+            const double count = channels != run.counters.end() ? static_cast<double> (channels->second) : 2.0;
+            const double ns = run.real_accumulated_time * 1e9 / (static_cast<double> (run.iterations) * blockSize * count);
             best[name] = best.count (name) == 0 ? ns : std::min (best[name], ns);
         }
     }
@@ -315,7 +322,7 @@ void printTable (const BestOfRepetitions& results)
     const double peer = find (std::string ("PeerCost/") + pluginName (calf) + "/steady");
     const double naive = find (std::string ("PeerCost/") + pluginName (reference) + "/steady");
 
-    std::cout << "\nbest repetition, ns per sample and channel (stereo, 48 kHz, " << blockSize << "-sample blocks, drive 60)\n";
+    std::cout << "\nbest repetition, ns per sample and channel (stereo unless marked mono, 48 kHz, " << blockSize << "-sample blocks, drive 60)\n";
     std::cout << std::left << std::setw (52) << "case" << std::right << std::setw (9) << "ns" << std::setw (12) << "of peer" << std::setw (14) << "of reference\n";
     for (const auto& name : caseNames)
     {
