@@ -2,8 +2,8 @@
 // Each preset is applied to the built KARVELON.vst3 through JUCE's VST3 hosting, as a host applies
 // a user's settings, and the files hold the state the plug-in then writes itself:
 //   vst3/NAME.vstpreset                the VST3 SDK's preset file of that state
-//   KARVELON-presets.lv2/presets.ttl   one pset:Preset per preset, holding the same processor
-//   KARVELON-presets.lv2/manifest.ttl  state as JUCE's LV2 client stores and retrieves it
+//   lv2/KARVELON-presets.lv2/presets.ttl   one pset:Preset per preset, holding the same processor
+//   lv2/KARVELON-presets.lv2/manifest.ttl  state as JUCE's LV2 client stores and retrieves it
 //
 //   karvelon-preset-files TABLE KARVELON.vst3 LV2_PLUGIN_URI OUT_DIR
 #include "presets/PresetTable.h"
@@ -120,7 +120,7 @@ int run (const juce::StringArray& args)
         if (! written.contains (entry.getFile().getFileName()))
             entry.getFile().deleteFile();
 
-    const auto lv2 = out.getChildFile ("KARVELON-presets.lv2");
+    const auto lv2 = out.getChildFile ("lv2").getChildFile ("KARVELON-presets.lv2");
     if (! writeIfChanged (lv2.getChildFile ("manifest.ttl"), manifest) || ! writeIfChanged (lv2.getChildFile ("presets.ttl"), presetsTtl))
         return fail ("cannot write " + lv2.getFullPathName());
     std::cout << "wrote " << list.size() << " presets to " << out.getFullPathName() << "\n";

@@ -109,7 +109,7 @@ TEST_F (FactoryPresetFileTest, EveryPresetInTheTableHasItsFilesAndNoFileIsWithou
     EXPECT_EQ (found, expected);
 
     // Both LV2 files name every preset once, by its URI and its label.
-    const auto lv2 = presetFolder().getChildFile ("KARVELON-presets.lv2");
+    const auto lv2 = presetFolder().getChildFile ("lv2/KARVELON-presets.lv2");
     for (const auto* fileName : { "manifest.ttl", "presets.ttl" })
     {
         const auto text = lv2.getChildFile (fileName).loadFileAsString();
@@ -129,7 +129,7 @@ TEST_F (FactoryPresetFileTest, EveryPresetInTheTableHasItsFilesAndNoFileIsWithou
 // holds the table's values, and the processor state inside is the one the LV2 preset holds.
 TEST_F (FactoryPresetFileTest, EachVst3PresetReadsAndLoadsWithTheTablesValues)
 {
-    const auto lv2Presets = presetFolder().getChildFile ("KARVELON-presets.lv2").getChildFile ("presets.ttl").loadFileAsString();
+    const auto lv2Presets = presetFolder().getChildFile ("lv2/KARVELON-presets.lv2").getChildFile ("presets.ttl").loadFileAsString();
     for (const auto& preset : committedTable())
     {
         SCOPED_TRACE (preset.name.toStdString());
