@@ -89,6 +89,11 @@ std::optional<juce::String> readVstPreset (const juce::MemoryBlock& data, VstPre
                + " bytes, far more than KARVELON's state";
 
     file.data = data;
+    // The state itself is the plug-in's to judge, and it ignores a damaged one; but a state that
+    // does not even start with the processor's envelope would render with every default, which
+    // reads as if the preset had worked.
+    if (processorStateOf (file.chunkData (*component)).isEmpty())
+        return juce::String ("damaged VST3 preset: its component state is not a KARVELON state");
     result = std::move (file);
     return std::nullopt;
 }

@@ -34,8 +34,8 @@ struct VstPresetFile
 extern const char* const karvelonComponentClassId;
 
 // Reads and checks a preset file for KARVELON: every chunk inside the file and apart from the
-// header and the list, a component state of sensible size, the class ID KARVELON's. Returns the
-// reason for refusing it, said for a user.
+// header and the list, a component state of sensible size that starts with the processor's state
+// envelope, the class ID KARVELON's. Returns the reason for refusing it, said for a user.
 std::optional<juce::String> readVstPreset (const juce::MemoryBlock& data, VstPresetFile& result);
 
 // The processor's own state at the start of a component state: JUCE's VST3 client puts its private

@@ -214,9 +214,12 @@ TEST_F (FactoryPresetFileTest, ADamagedPresetIsRefusedAndChangesNothingInThePlug
         EXPECT_EQ (valuesOf (*instance), before);
     }
 
-    // A well-formed file around a damaged state: the reader cannot know, the plug-in ignores it.
+    // A well-formed file around a damaged state: the reader refuses it, and the plug-in, given it
+    // anyway, ignores it.
     auto badState = patched (static_cast<size_t> (comp.offset + 4), &zero, 4);
-    ASSERT_FALSE (presets::readVstPreset (badState, parsed));
+    const auto refused = presets::readVstPreset (badState, parsed);
+    ASSERT_TRUE (refused.has_value());
+    EXPECT_TRUE (refused->contains ("not a KARVELON state")) << *refused;
     auto instance = createInstance();
     ASSERT_NE (instance, nullptr);
     ASSERT_TRUE (loadPreset (*instance, contentsOf (vst3PresetFolder().getChildFile ("Snare Snap.vstpreset"))));

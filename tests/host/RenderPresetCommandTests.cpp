@@ -139,6 +139,11 @@ TEST_F (RenderPresetTest, AnUnknownOrDamagedPresetIsRefusedWithItsReason)
     const juce::int64 huge = 0x7fffffffffffLL;
     oversized.copyFrom (&huge, listOffset + 8 + 12, 8);
 
+    // The state envelope's length field, in the "Comp" chunk the list's first entry points to.
+    auto badState = good;
+    const juce::uint32 noText = 0;
+    const auto compOffset = static_cast<int> (juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (good.getData()) + listOffset + 12));
+    badState.copyFrom (&noText, compOffset + 4, 4);
     struct Case { const char* what; juce::StringArray args; juce::StringArray said; };
     const Case cases[] = {
         { "unknown name", { "--preset", "Warm Tape" }, { "no factory preset of that name", "Bass Drive", "Room Mic Crush" } },
@@ -147,6 +152,7 @@ TEST_F (RenderPresetTest, AnUnknownOrDamagedPresetIsRefusedWithItsReason)
         { "another plug-in's", { "--preset", write ("foreign.vstpreset", foreign) }, { "another plug-in" } },
         { "oversized chunk", { "--preset", write ("big.vstpreset", oversized) }, { "beyond the data in the file" } },
         { "not a preset", { "--preset", input.getFullPathName() }, { "not a VST3 preset file" } },
+        { "damaged state", { "--preset", write ("state.vstpreset", badState) }, { "not a KARVELON state" } },
         { "two presets", { "--preset", "Bass Drive", "--preset", "Tape Bus" }, { "twice" } },
         { "listing with parameters", { "--list-presets", "--drive", "3" }, { "do not apply" } },
     };
