@@ -58,8 +58,11 @@ class Jack:
         self.name = f"karvelon-presets-{os.getpid()}"
         self.env = dict(os.environ, JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=self.name)
         self.log = open(folder / "jackd.log", "w+")
-        self.server = subprocess.Popen(["jackd", "--no-realtime", "-n", self.name, "-d", "dummy", "-r", "48000",
-                                        "-p", "256"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        # A client that misses the server's deadline is dropped from the graph, and a recording
+        # waiting on it never ends: on a loaded machine (other tests, no real-time scheduling) a
+        # cycle can take far longer than the default 500 ms allows.
+        self.server = subprocess.Popen(["jackd", "--no-realtime", "-t", "10000", "-n", self.name, "-d", "dummy",
+                                        "-r", "48000", "-p", "256"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
         subprocess.run(["jack_wait", "--wait", "--timeout", "10", "--server", self.name], env=self.env,
                        check=True, capture_output=True, timeout=20)
 
@@ -154,6 +157,12 @@ def check_jalv(env, folder, render, vst3):
         for name in ("Room Mic Crush", "Bass Drive"):
             if f"{URI}/presets/{slug(name)} ({name})" not in said:
                 failures.append(f"jalv's list of presets lacks {name}:\n{said}")
+    except subprocess.TimeoutExpired as expired:
+        # Said with what the server and jalv logged, so that a stall can be told from a fault.
+        jack.log.seek(0)
+        jalv_log.seek(0)
+        failures.append(f"{' '.join(map(str, expired.cmd))} did not end within {expired.timeout} s\n"
+                        f"--- jackd\n{jack.log.read()[-2000:]}\n--- jalv\n{jalv_log.read()[-2000:]}")
     finally:
         for client in clients:
             if client.poll() is None:
