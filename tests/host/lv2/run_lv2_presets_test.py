@@ -61,7 +61,7 @@ class Jack:
         # A client that misses the server's deadline is dropped from the graph, and a recording
         # waiting on it never ends: on a loaded machine (other tests, no real-time scheduling) a
         # cycle can take far longer than the default 500 ms allows.
-        self.server = subprocess.Popen(["jackd", "--no-realtime", "-t", "10000", "-n", self.name, "-d", "dummy",
+        self.server = subprocess.Popen(["jackd", "--no-realtime", "--sync", "-t", "10000", "-n", self.name, "-d", "dummy",
                                         "-r", "48000", "-p", "256"], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
         subprocess.run(["jack_wait", "--wait", "--timeout", "10", "--server", self.name], env=self.env,
                        check=True, capture_output=True, timeout=20)
