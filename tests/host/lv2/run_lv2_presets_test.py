@@ -107,6 +107,15 @@ def check_jalv(env, folder, render, vst3):
         jalv = subprocess.Popen(["stdbuf", "-oL", "jalv", "-n", "karvelon", URI], env=env, stdin=subprocess.PIPE, stdout=jalv_log,
                                 stderr=subprocess.STDOUT, text=True)
         clients.append(jalv)
+        # jalv reads a preset's data (the seeAlso file) when it lists the presets, as a host fills
+        # its preset menu; and it answers its console only once it runs on the server, so the list
+        # is also the sign that it is ready. The sine source starts after it: two clients that
+        # activate at once can stall the server's graph.
+        jalv.stdin.write("presets\n")
+        jalv.stdin.flush()
+        deadline = time.monotonic() + 30
+        while f"{URI}/presets/" not in Path(folder / "jalv.log").read_text() and time.monotonic() < deadline:
+            time.sleep(0.1)
         sine = subprocess.Popen(["jack_simple_client"], env=jack.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         clients.append(sine)
         if not (jack.wait_for_port("karvelon:audio_in_1") and jack.wait_for_port("jack_simple_client:output1")):
@@ -133,10 +142,6 @@ def check_jalv(env, folder, render, vst3):
             samples = samples.astype(np.float64)[rate // 4:]
             return 20 * np.log10(np.sqrt(np.mean(samples ** 2)) + 1e-20)
 
-        # jalv reads a preset's data (the seeAlso file) when it lists the presets, as a host fills
-        # its preset menu; the list must name each preset.
-        jalv.stdin.write("presets\n")
-        jalv.stdin.flush()
         default = level_after(None)
         if not default > -60:
             failures.append(f"no output from jalv ({default:.1f} dB)")
