@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the portable archive for distributions without dpkg (the build's karvelon_archive target
 # runs it): karvelon-<version>-linux-x86_64.tar.gz, one folder holding the VST3 and LV2 bundles,
-# bin/karvelon-render, its report script, man page and documents, and install.sh.
+# their factory presets (vst3-presets, KARVELON-presets.lv2), bin/karvelon-render, its report script, man page and documents, and install.sh.
 #
 # usage: make_archive.sh VERSION SOURCE_ROOT BUILD_ROOT OUTPUT_DIR
 set -euo pipefail
@@ -15,7 +15,8 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build_root" --prefix "$work/usr" --component karvelon >/dev/null
 top="$work/$name"
 mkdir -p "$top/bin" "$top/share/karvelon" "$top/share/man/man1" "$top/share/doc/karvelon"
-mv "$work/usr/lib/vst3/KARVELON.vst3" "$work/usr/lib/lv2/KARVELON.lv2" "$top/"
+mv "$work/usr/lib/vst3/KARVELON.vst3" "$work/usr/lib/lv2/KARVELON.lv2" "$work/usr/lib/lv2/KARVELON-presets.lv2" "$top/"
+mv "$work/usr/share/vst3/presets/Dravo Audio/KARVELON" "$top/vst3-presets"
 mv "$work/usr/bin/karvelon-render" "$top/bin/"
 mv "$work/usr/share/karvelon/analysis_report.py" "$top/share/karvelon/"
 mv "$work/usr/share/man/man1/karvelon-render.1" "$top/share/man/man1/"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs KARVELON from the unpacked portable archive this script sits in: the VST3 and LV2
-# plug-ins, karvelon-render with its report script, its manual page and documents.
+# plug-ins, their factory presets, karvelon-render with its report script, its manual page and
+# documents.
 #
 # Every file installed and every folder the installation had to create is listed in
 # <datadir>/karvelon/install-manifest; a later run replaces exactly that, and --uninstall removes
@@ -23,6 +24,9 @@ usage: install.sh [--system | --prefix DIR] [--uninstall]
 Installs KARVELON for the current user (the default):
   ~/.vst3/KARVELON.vst3           VST3 plug-in
   ~/.lv2/KARVELON.lv2             LV2 plug-in
+  ~/.lv2/KARVELON-presets.lv2     its factory presets
+  ~/.vst3/presets/Dravo Audio/KARVELON
+                                  the VST3's factory presets
   ~/.local/bin/karvelon-render    command-line renderer
   ~/.local/share/karvelon         its report script
   ~/.local/share/man/man1         its manual page
@@ -30,7 +34,7 @@ Installs KARVELON for the current user (the default):
 
 options:
   --system       install for all users under /usr/local (needs root): lib/vst3, lib/lv2,
-                 bin, share/karvelon, share/man/man1, share/doc/karvelon
+                 share/vst3/presets, bin, share/karvelon, share/man/man1, share/doc/karvelon
   --prefix DIR   as --system, under DIR instead of /usr/local
   --uninstall    remove what this script installed there, and nothing else
   -h, --help     show this help
@@ -99,29 +103,42 @@ case $mode in
     base=$(normalize "$HOME")
     where=$base
     [ "$base" != / ] || base=""
-    vst3_dir=$base/.vst3 lv2_dir=$base/.lv2 bin_dir=$base/.local/bin data_dir=$base/.local/share ;;
+    vst3_dir=$base/.vst3 lv2_dir=$base/.lv2 bin_dir=$base/.local/bin data_dir=$base/.local/share
+    vst3_presets_dir=$base/.vst3/presets ;;
   system|prefix)
     [ "$mode" = system ] && prefix=/usr/local
     plain_path "the prefix" "$prefix"
     base=$(normalize "$prefix")
     where=$base
     [ "$base" != / ] || base=""
-    vst3_dir=$base/lib/vst3 lv2_dir=$base/lib/lv2 bin_dir=$base/bin data_dir=$base/share ;;
+    vst3_dir=$base/lib/vst3 lv2_dir=$base/lib/lv2 bin_dir=$base/bin data_dir=$base/share
+    vst3_presets_dir=$base/share/vst3/presets ;;
 esac
 share_dir=$data_dir/karvelon
 man_dir=$data_dir/man/man1
 doc_dir=$data_dir/doc/karvelon
 manifest=$share_dir/install-manifest
+# Where VST3 hosts on Linux look for a plug-in's presets: a folder per maker and plug-in.
+preset_dir="$vst3_presets_dir/Dravo Audio/KARVELON"
 
 # What is installed: archive path -> installed path. A folder is installed whole, as a bundle.
-item_names=("VST3 plug-in" "LV2 plug-in" "karvelon-render" "report script" "manual page" "documents")
-item_src=(KARVELON.vst3 KARVELON.lv2 bin/karvelon-render share/karvelon/analysis_report.py
+item_names=("VST3 plug-in" "LV2 plug-in" "LV2 presets" "karvelon-render" "report script" "manual page" "documents")
+item_src=(KARVELON.vst3 KARVELON.lv2 KARVELON-presets.lv2 bin/karvelon-render share/karvelon/analysis_report.py
           share/man/man1/karvelon-render.1 share/doc/karvelon)
-item_dst=("$vst3_dir/KARVELON.vst3" "$lv2_dir/KARVELON.lv2" "$bin_dir/karvelon-render"
+item_dst=("$vst3_dir/KARVELON.vst3" "$lv2_dir/KARVELON.lv2" "$lv2_dir/KARVELON-presets.lv2" "$bin_dir/karvelon-render"
           "$share_dir/analysis_report.py" "$man_dir/karvelon-render.1" "$doc_dir")
+# The VST3 presets go one file at a time, not as a folder replaced whole: hosts save the user's
+# own presets for KARVELON in the same folder, and those are never touched.
+here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
+for preset in "$here"/vst3-presets/*.vstpreset; do
+  [ -f "$preset" ] || continue
+  item_names+=("") # shown once, as the folder
+  item_src+=("vst3-presets/${preset##*/}")
+  item_dst+=("$preset_dir/${preset##*/}")
+done
 # The folders the items go in; those of them (and of their parents) that do not exist yet are
 # created and recorded, so that uninstalling can remove them again once empty.
-containers=("$vst3_dir" "$lv2_dir" "$bin_dir" "$share_dir" "$man_dir" "${doc_dir%/*}")
+containers=("$vst3_dir" "$lv2_dir" "$preset_dir" "$bin_dir" "$share_dir" "$man_dir" "${doc_dir%/*}")
 
 # Whether the manifest may name $1 as kind $2 (d: folder, f: file): only paths inside what this
 # layout installs, and folders on the way to it. Anything else in a manifest means it was not
@@ -132,6 +149,9 @@ owned() {
   for root in "${item_dst[@]}" "$share_dir"; do
     [[ $path == "$root" || $path == "$root"/* ]] && return 0
   done
+  # Factory presets of any version, so that an update or an uninstall by a later archive with
+  # other presets can still take away an earlier one's.
+  [[ $kind == f && $path == "$preset_dir"/*.vstpreset && $path != "$preset_dir"/*/* ]] && return 0
   if [ "$kind" = d ]; then
     for root in "${containers[@]}"; do
       [[ $root == "$path" || $root == "$path"/* ]] && return 0
@@ -255,7 +275,6 @@ fi
 # ---------------------------------------------------------------------------------------------
 # Installing: what the archive holds
 
-here=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 [ -f "$here/VERSION" ] || die "$here/VERSION is missing: run the install.sh of an unpacked KARVELON archive"
 IFS= read -r version < "$here/VERSION" || [ -n "$version" ] || die "$here/VERSION is empty"
 [[ $version =~ ^[A-Za-z0-9][A-Za-z0-9.+~-]*$ ]] || die "$here/VERSION does not hold a version"
@@ -364,8 +383,9 @@ done
 show_places() {
   local i
   for i in "${!item_names[@]}"; do
-    printf '  %-16s %s\n' "${item_names[$i]}" "${item_dst[$i]}"
+    [ -z "${item_names[$i]}" ] || printf '  %-16s %s\n' "${item_names[$i]}" "${item_dst[$i]}"
   done
+  printf '  %-16s %s\n' "VST3 presets" "$preset_dir"
 }
 
 # Tells which installed binaries lack shared libraries on this system; the archive does not carry

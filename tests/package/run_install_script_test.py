@@ -33,6 +33,10 @@ FAKE_PAYLOAD = {
     "KARVELON.lv2/dsp.ttl": (b"# plug-in\n", 0o644),
     "KARVELON.lv2/ui.ttl": (b"# editor\n", 0o644),
     "KARVELON.lv2/libKARVELON.so": (b"\x7fELF stand-in LV2 module", 0o644),
+    "KARVELON-presets.lv2/manifest.ttl": (b"# presets\n", 0o644),
+    "KARVELON-presets.lv2/presets.ttl": (b"# preset states\n", 0o644),
+    "vst3-presets/Bass Drive.vstpreset": (b"VST3 stand-in preset", 0o644),
+    "vst3-presets/Mix Glue.vstpreset": (b"VST3 stand-in preset 2", 0o644),
     "bin/karvelon-render": (b"#!/bin/sh\necho karvelon-render\n", 0o755),
     "share/karvelon/analysis_report.py": (b"#!/usr/bin/python3\nprint('report')\n", 0o755),
     "share/man/man1/karvelon-render.1": (b".TH KARVELON-RENDER 1\n", 0o644),
@@ -67,6 +71,7 @@ def make_old_archive(new, folder):
     shutil.copytree(new, folder, symlinks=True)
     (folder / "VERSION").write_text("0.9.0\n")
     (folder / "KARVELON.vst3/Contents/Resources/old.txt").write_text("only in 0.9.0\n")
+    (folder / "vst3-presets/Retired.vstpreset").write_text("a preset only 0.9.0 had\n")
     with open(folder / "share/man/man1/karvelon-render.1", "ab") as page:
         page.write(b".\\\" 0.9.0\n")
 
@@ -75,8 +80,12 @@ def places(base, system):
     """Where the archive's top-level entries go, for a per-user or a system (--prefix) install."""
     if system:
         return {"KARVELON.vst3": base / "lib/vst3/KARVELON.vst3", "KARVELON.lv2": base / "lib/lv2/KARVELON.lv2",
+                "KARVELON-presets.lv2": base / "lib/lv2/KARVELON-presets.lv2",
+                "vst3-presets": base / "share/vst3/presets/Dravo Audio/KARVELON",
                 "bin": base / "bin", "share": base / "share"}
     return {"KARVELON.vst3": base / ".vst3/KARVELON.vst3", "KARVELON.lv2": base / ".lv2/KARVELON.lv2",
+            "KARVELON-presets.lv2": base / ".lv2/KARVELON-presets.lv2",
+            "vst3-presets": base / ".vst3/presets/Dravo Audio/KARVELON",
             "bin": base / ".local/bin", "share": base / ".local/share"}
 
 
@@ -135,6 +144,26 @@ def add_plugin(home):
     module = home / ".vst3/Other.vst3/Contents/x86_64-linux/Other.so"
     module.parent.mkdir(parents=True)
     module.write_bytes(b"another vendor's plug-in")
+
+
+def add_user_preset(home):
+    """A preset the user saved from a host, in the folder the factory presets share."""
+    own = home / ".vst3/presets/Dravo Audio/KARVELON/My Bass.vstpreset"
+    own.parent.mkdir(parents=True, exist_ok=True)
+    own.write_bytes(b"the user's own preset")
+
+
+def user_preset_kept_by_update(scratch, archive, old):
+    run = Run(scratch, "own preset")
+    ok(run(old))
+    add_user_preset(run.home)
+    ok(run(archive))
+    check_installed(archive, places(run.home, False))
+    ok(run(archive, "--uninstall"))
+    expect(sorted(tree(run.home)) == [".vst3", ".vst3/presets", ".vst3/presets/Dravo Audio",
+                                      ".vst3/presets/Dravo Audio/KARVELON",
+                                      ".vst3/presets/Dravo Audio/KARVELON/My Bass.vstpreset"],
+           f"after updating and uninstalling HOME holds {sorted(tree(run.home))}")
 
 
 class Run:
@@ -219,6 +248,7 @@ def update_over_older(scratch, archive, old):
     ok(run(archive))
     check_installed(archive, where)
     expect(not (where["KARVELON.vst3"] / "Contents/Resources/old.txt").exists(), "old.txt is left behind")
+    expect(not (where["vst3-presets"] / "Retired.vstpreset").exists(), "the preset the update dropped is left behind")
     leftovers = [name for name in tree(run.home) if ".new." in name or ".old." in name]
     expect(not leftovers, f"temporary folders are left: {leftovers}")
     ok(run(archive, "--uninstall"))
@@ -319,6 +349,9 @@ CASES = [
     ("install and --uninstall with a space in HOME", uninstall_restores(add_plugin, lambda home: None, "my home")),
     ("--uninstall with nothing installed", uninstall_nothing),
     ("install over an older version", update_over_older),
+    ("--uninstall keeps a preset the user saved beside the factory ones",
+     uninstall_restores(lambda home: None, add_user_preset)),
+    ("an update and --uninstall keep the user's own preset", user_preset_kept_by_update),
     ("--prefix DIR into a used folder", prefix_install(existing_prefix, lambda prefix: ["--prefix", prefix])),
     ("--prefix=DIR into a folder to create", prefix_install(lambda prefix: None, lambda prefix: [f"--prefix={prefix}"])),
     ("unknown option", bad_arguments(["--bogus"], 2, "stderr")),

@@ -1,4 +1,5 @@
 // karvelon-render: a command-line host that runs audio through KARVELON.vst3 the way a DAW does.
+#include "presets/PresetTable.h"
 #include "tools/render/AudioFiles.h"
 #include "tools/render/BatchPlan.h"
 #include "tools/render/BatchRunner.h"
@@ -73,6 +74,21 @@ juce::String loadHosts (const RenderOptions& options, int count, double sampleRa
             return error;
         hosts.push_back (std::move (host));
     }
+    return {};
+}
+
+// A preset file's state, read back as parameter values, takes its place among the settings: every
+// instance a command makes (workers, analysis, demo) is then set up the same way.
+juce::String settingsFromPresetFile (RenderOptions& options)
+{
+    PluginHost host;
+    if (auto error = host.load (options.bundle, 48000.0, options.blockSize); error.isNotEmpty())
+        return error;
+    if (auto error = host.loadPresetFile (options.presetFile); error.isNotEmpty())
+        return error;
+    const auto fromFile = host.currentSettings();
+    options.settings.insert (options.settings.begin() + static_cast<std::ptrdiff_t> (options.presetFileAt), fromFile.begin(),
+                             fromFile.end());
     return {};
 }
 
@@ -222,6 +238,17 @@ int run (const juce::StringArray& args)
         std::cout << "karvelon-render " << KARVELON_VERSION << "\n";
         return 0;
     }
+    if (options.listPresets)
+    {
+        if (! options.positional.isEmpty())
+            return fail ("unexpected argument " + options.positional[0], exitUsage);
+        for (const auto& preset : karvelon::presets::factoryPresets())
+            std::cout << preset.name.paddedRight (' ', 22) << preset.description << "\n";
+        return 0;
+    }
+    if (! options.presetFile.isEmpty())
+        if (auto error = settingsFromPresetFile (options); error.isNotEmpty())
+            return fail (error);
 
     if (options.demoFolder.isEmpty() && options.analyseFolder.isEmpty() && ! options.describe)
         return options.outDir.isNotEmpty() ? renderBatch (options) : renderOneFile (options);

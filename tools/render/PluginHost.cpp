@@ -43,6 +43,28 @@ juce::String PluginHost::apply (const std::vector<ParameterSetting>& settings)
     return {};
 }
 
+juce::String PluginHost::loadPresetFile (const juce::MemoryBlock& file)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        explicit Visitor (const juce::MemoryBlock& f) : data (f) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+        const juce::MemoryBlock& data;
+        bool loaded = false;
+    } visitor (file);
+    instance->getExtensions (visitor);
+    return visitor.loaded ? juce::String() : juce::String ("the plug-in did not take the preset's state");
+}
+
+std::vector<ParameterSetting> PluginHost::currentSettings()
+{
+    std::vector<ParameterSetting> settings;
+    for (const auto& spec : knownParameters())
+        if (auto* parameter = parameterNamed (spec.hostName))
+            settings.push_back ({ &spec, parameter->getValue(), parameter->getCurrentValueAsText() });
+    return settings;
+}
+
 juce::AudioBuffer<float> PluginHost::render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,
                                              bool showProgress)
 {

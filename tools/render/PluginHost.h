@@ -23,6 +23,13 @@ public:
 
     juce::String apply (const std::vector<ParameterSetting>& settings);
 
+    // Loads a .vstpreset file's state into the instance, as a VST3 host loads a preset, and
+    // returns the error, if any. The file is read by the VST3 SDK's own reader.
+    juce::String loadPresetFile (const juce::MemoryBlock& file);
+
+    // The instance's present value of every parameter the command line knows.
+    std::vector<ParameterSetting> currentSettings();
+
     // Processes `input` in host-sized blocks and returns the output with the reported latency
     // removed, so that it lines up with the input sample for sample.
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, double sampleRate, int blockSize,

@@ -1,5 +1,8 @@
 #include "tools/render/RenderOptions.h"
 
+#include "presets/PresetTable.h"
+#include "presets/VstPresetFile.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -13,6 +16,7 @@ const char* const renderUsage = R"(usage:
   karvelon-render [options] [parameters] --analyse DIR      measure a setting; write DIR/analysis.png and .json
   karvelon-render [options] --demo FOLDER                   render a generated demo signal in several settings
   karvelon-render [options] --describe                      show what a host sees of the plug-in
+  karvelon-render --list-presets                            list the factory presets
   karvelon-render --help | --version
 
 options:
@@ -40,6 +44,8 @@ extension in any case; hidden ones, links to folders and the output folder are l
                     file inside a folder named as input is never replaced
 
 parameters, in the units the plug-in shows (a parameter not given keeps the plug-in's default):
+  --preset NAME|FILE        a factory preset by name (karvelon-render --list-presets), or a
+                            .vstpreset file; parameters given after it change it
   --mode A|B|C              default A
   --drive 0..100            default 0
   --follow 0..100           default 0
@@ -86,7 +92,7 @@ const juce::StringArray batchOnly { "--jobs", "--overwrite", "--format" };
 std::optional<juce::String> checkApplicable (const RenderOptions& options, bool parametersGiven)
 {
     juce::StringArray commands;
-    for (const char* command : { "--analyse", "--demo", "--describe", "--out-dir" })
+    for (const char* command : { "--analyse", "--demo", "--describe", "--out-dir", "--list-presets" })
         if (options.given.contains (command))
             commands.add (command);
     if (commands.size() > 1)
@@ -106,6 +112,55 @@ std::optional<juce::String> checkApplicable (const RenderOptions& options, bool 
     }
     if (parametersGiven && command == "--describe")
         return juce::String ("--describe shows the plug-in as it loads; parameters do not apply to it");
+    if (parametersGiven && command == "--list-presets")
+        return juce::String ("--list-presets lists the factory presets; parameters do not apply to it");
+    return std::nullopt;
+}
+} // namespace
+
+namespace
+{
+juce::String listOfPresetNames()
+{
+    juce::StringArray names;
+    for (const auto& preset : presets::factoryPresets())
+        names.add ("  " + preset.name);
+    return names.joinIntoString ("\n");
+}
+
+// A factory preset's values go into the settings at once; a file is read and checked here, before
+// anything is rendered, and applied once the plug-in is loaded.
+std::optional<juce::String> readPreset (const juce::String& value, RenderOptions& options)
+{
+    if (const auto* preset = presets::findFactoryPreset (value))
+    {
+        for (const auto& [id, text] : preset->values)
+        {
+            ParameterSetting setting;
+            if (auto error = parseParameter (id, text, setting))
+                return "factory preset " + preset->name + ": " + *error;
+            options.settings.push_back (setting);
+        }
+        return std::nullopt;
+    }
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+    const bool looksLikeFile = value.containsChar ('/') || value.endsWithIgnoreCase (".vstpreset");
+    if (! looksLikeFile || ! file.existsAsFile())
+    {
+        if (looksLikeFile)
+            return "--preset " + value + ": no such file";
+        return "--preset " + value + ": no factory preset of that name; the presets are:\n" + listOfPresetNames();
+    }
+
+    juce::MemoryBlock data;
+    if (file.getSize() > 16 * 1024 * 1024 || ! file.loadFileAsData (data))
+        return "--preset " + value + ": cannot read it as a preset file";
+    presets::VstPresetFile parsed;
+    if (auto error = presets::readVstPreset (data, parsed))
+        return "--preset " + value + ": " + *error;
+    options.presetFile = data;
+    options.presetFileAt = options.settings.size();
     return std::nullopt;
 }
 } // namespace
@@ -113,6 +168,7 @@ std::optional<juce::String> checkApplicable (const RenderOptions& options, bool 
 std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, RenderOptions& options)
 {
     bool parametersGiven = false;
+    bool presetSeen = false;
     bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
@@ -151,6 +207,21 @@ std::optional<juce::String> parseRenderOptions (const juce::StringArray& args, R
             options.delta = true;
         else if (arg == "--match-loudness")
             options.matchLoudness = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
+        else if (arg == "--preset")
+        {
+            if (! next() || value.isEmpty())
+                return juce::String ("--preset needs a preset name or a .vstpreset file; karvelon-render --list-presets lists the names");
+            if (presetSeen)
+                return juce::String ("--preset is given twice; name one preset, then the parameters to change");
+            // A preset is parameters: it applies wherever they do.
+            options.given.removeString ("--preset");
+            presetSeen = true;
+            parametersGiven = true;
+            if (auto error = readPreset (value, options))
+                return error;
+        }
         else if (arg == "--plugin")
         {
             if (! next())

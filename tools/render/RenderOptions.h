@@ -23,6 +23,11 @@ struct RenderOptions
     juce::String demoFolder;
     juce::String analyseFolder;
     std::vector<ParameterSetting> settings;
+    bool listPresets = false;
+    // --preset FILE: the file, checked, and where among the settings its values go (those given
+    // after it override it). A factory preset's values are put in `settings` when it is parsed.
+    juce::MemoryBlock presetFile;
+    std::size_t presetFileAt = 0;
     juce::StringArray positional;
 
     // Batches: --out-dir DIR IN...

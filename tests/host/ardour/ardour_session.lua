@@ -7,6 +7,10 @@
 --   check FORMAT DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]
 --       loads snapshot NAME and checks that KARVELON and PARAMS came back; with NEWNAME, sets
 --       NEWPARAMS, saves them as snapshot NEWNAME and checks that one the same way after a reload.
+--   preset FORMAT DIR NAME PRESET PARAMS NEWNAME MANIFEST
+--       loads snapshot NAME and finds the plug-in's preset labelled PRESET among those Ardour
+--       lists for it. LV2: loads it as a user picks it from Ardour's preset menu, saves snapshot
+--       NEWNAME and reloads it. VST3: stops there (see load_preset).
 --
 -- FORMAT is VST3 or LV2. PARAMS is "Name=value,..." with the host's normalised 0..1 values, keyed
 -- by the parameter names Ardour shows. Facts the comparison needs go to MANIFEST as key=value
@@ -306,16 +310,42 @@ local function check (dir, name, params_text, manifest, new_name, new_params_tex
 	end
 end
 
+-- A preset by its label, from the presets Ardour found for the plug-in: a VST3's .vstpreset files
+-- in the VST3 preset folders, an LV2's pset:Presets on the LV2 path.
+local function load_preset (dir, name, preset, params_text, new_name, manifest)
+	start_engine ()
+	local proc = check_snapshot (dir, name, {}, manifest)
+	local plugin = proc:to_insert ():plugin (0)
+	local record = plugin:preset_by_label (preset)
+	if record == nil then fail ("Ardour knows no preset '" .. preset .. "' of " .. PLUGIN_NAME) end
+	write_manifest (manifest, { { "preset_found", preset } })
+	-- Ardour 7's VST3 host runs a plug-in's restartComponent, which JUCE's controller calls while
+	-- it takes a preset's state, on the GUI's main loop and waits for it; the headless ardourN-lua
+	-- has no such loop, so loading a VST3 preset here would never return.
+	if FORMAT == "VST3" then return end
+	if not plugin:load_preset (record) then fail ("Ardour could not load the preset '" .. preset .. "'") end
+	let_plugin_run ()
+	Session:save_state (new_name, false, false, false, false, false)
+	proc = nil
+	collectgarbage ()
+	close_session ()
+	check_snapshot (dir, new_name, parse_params (params_text), manifest)
+end
+
 local command = arg[1]
 FORMAT = arg[2]
 if FORMAT ~= "VST3" and FORMAT ~= "LV2" then fail ("FORMAT must be VST3 or LV2, not " .. tostring (FORMAT)) end
 if command == "record" and #arg == 7 then
 	record (arg[3], arg[4], arg[5], tonumber (arg[6]), arg[7])
 	write_manifest (arg[7], { { "finished", command } })
+elseif command == "preset" and #arg == 8 then
+	load_preset (arg[3], arg[4], arg[5], arg[6], arg[7], arg[8])
+	write_manifest (arg[8], { { "finished", command } })
 elseif command == "check" and (#arg == 6 or #arg == 8) then
 	check (arg[3], arg[4], arg[5], arg[6], arg[7], arg[8])
 	write_manifest (arg[6], { { "finished", command } })
 else
 	fail ("usage: record FORMAT DIR NAME PARAMS SECONDS MANIFEST"
-	      .. " | check FORMAT DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]")
+	      .. " | check FORMAT DIR NAME PARAMS MANIFEST [NEWNAME NEWPARAMS]"
+	      .. " | preset FORMAT DIR NAME PRESET PARAMS NEWNAME MANIFEST")
 end

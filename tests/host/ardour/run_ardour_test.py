@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Loads the built KARVELON.vst3 or KARVELON.lv2 into Ardour, a host whose behaviour we do not control.
 
-Usage: run_ardour_test.py [--root DIR] [--installed] PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2 [RENDER VST3]
+Usage: run_ardour_test.py [--root DIR] [--installed | --presets DIR] PATH/TO/KARVELON.vst3 | PATH/TO/KARVELON.lv2 [RENDER VST3]
 
 Installs the bundle into a private HOME (with --installed: uses it where it is, which must be a
 folder Ardour searches by default, such as /usr/lib/vst3 or /usr/lib/lv2), has Ardour's own
@@ -13,7 +13,14 @@ the recorded dry take:
 - mode A, drive 0, mix 100: no time offset and the small-signal gain of the mode A odd curve;
 - with RENDER (karvelon-render) and VST3 (the built KARVELON.vst3) given: the mode A export equals
   karvelon-render's offline render of the dry take through the VST3 with the same settings, sample
-  for sample within float rounding, so Ardour's offline render of either format is ours.
+  for sample within float rounding, so Ardour's offline render of either format is ours;
+- a factory preset by its name: Ardour lists it for the plug-in (VST3: from the .vstpreset files,
+  LV2: from the pset:Presets); the LV2 run loads it as from Ardour's preset menu, reloads the
+  session, and its export equals karvelon-render's render of the dry take with --preset and that
+  name. (The VST3 run stops at the listing: ardourN-lua cannot load a VST3 preset of a JUCE
+  plug-in, see the Lua script's load_preset.) The presets are the
+  build's (--presets DIR, its build/presets/files: installed into the private HOME where Ardour
+  looks, ~/.vst3/presets/Dravo Audio/KARVELON and ~/.lv2) or, with --installed, the system's.
 The Ardour is whichever one is installed (/usr/lib/ardourN with ardourN-lua and ardourN-export;
 Ardour 7 on Debian 12, Ardour 8 on Debian 13); the faults of its own that each version is known
 for earn bounded further attempts, each one reported (see EXPORT_ATTEMPTS below). With --root,
@@ -413,6 +420,31 @@ def compare(name, export, dry):
     return lag, levels, residuals
 
 
+# The factory preset the test loads by name, and its values as host-normalised ones (from the
+# committed table of presets, which the preset files are made from).
+PRESET_NAME = "Snare Snap"
+PRESET_TABLE = HERE.parent.parent.parent / "presets" / "factory_presets.tsv"
+
+
+def preset_params(name):
+    lines = [line.split("\t") for line in PRESET_TABLE.read_text(encoding="utf-8").splitlines()
+             if line.strip() and not line.startswith("#")]
+    row = next(dict(zip(lines[0], fields)) for fields in lines[1:] if fields[0] == name)
+    return {"Mode": "ABC".index(row["mode"]) / 2, "Drive": float(row["drive"]) / 100,
+            "Follow": float(row["follow"]) / 100, "Mix": float(row["mix"]) / 100,
+            "Output": (float(row["output"]) + 24) / 36, "Bypass": 1.0 if row["bypass"] == "on" else 0.0,
+            "A Type": ["Odd", "Even"].index(row["aType"]), "B Sensitivity": ["Soft", "Normal", "High"].index(row["cSens"]) / 2}
+
+
+def install_presets(system, presets, home):
+    """The build's preset files where Ardour looks for each format's presets in HOME."""
+    vst3 = system.outside(home / ".vst3/presets/Dravo Audio/KARVELON")
+    vst3.mkdir(parents=True)
+    for preset in (presets / "vst3").glob("*.vstpreset"):
+        shutil.copyfile(preset, vst3 / preset.name)
+    shutil.copytree(presets / "lv2" / "KARVELON-presets.lv2", system.outside(home / ".lv2" / "KARVELON-presets.lv2"))
+
+
 # karvelon-render's arguments for the MODE_A settings, in the units the plug-in shows.
 MODE_A_RENDER_ARGS = ["--mode", "A", "--drive", "0", "--follow", "0", "--mix", "100", "--output", "0",
                       "--bypass", "off", "--aType", "Odd", "--cSens", "Normal"]
@@ -421,25 +453,26 @@ MODE_A_RENDER_ARGS = ["--mode", "A", "--drive", "0", "--follow", "0", "--mix", "
 RENDER_MATCH_MAX = 1e-6
 
 
-def check_against_render(export, dry, render_tool, vst3, work):
+def check_against_render(export, dry, render_tool, vst3, work, what="mode A", render_args=MODE_A_RENDER_ARGS,
+                         settle_samples=SAMPLE_RATE // 4):
     """The export against karvelon-render's render of the dry take (both aligned with the take)."""
-    dry_path, rendered_path = work / "dry_on_timeline.wav", work / "rendered_mode_a.wav"
+    dry_path, rendered_path = work / "dry_on_timeline.wav", work / f"rendered_{what.replace(' ', '_')}.wav"
     scipy.io.wavfile.write(dry_path, SAMPLE_RATE, dry.astype(np.float32))
     run("rendering the dry take with karvelon-render",
-        [render_tool, "--plugin", vst3, "--quiet", *MODE_A_RENDER_ARGS, dry_path, rendered_path], os.environ.copy(), work)
+        [render_tool, "--plugin", vst3, "--quiet", *render_args, dry_path, rendered_path], os.environ.copy(), work)
     rendered = read_wav(rendered_path)
     if rendered.shape != export.shape:
-        return [f"mode A: karvelon-render gave {rendered.shape} samples, the export {export.shape}"]
+        return [f"{what}: karvelon-render gave {rendered.shape} samples, the export {export.shape}"]
     # Ardour's plug-in has heard the take before the export starts, and the render starts from
     # silence: the slowest states (DC blockers) agree again within 0.2 s. The last samples depend
     # on input beyond the export's end, which Ardour plays and the render does not have.
-    compared = slice(SAMPLE_RATE // 4, len(export) - EDGE_SAMPLES)
+    compared = slice(settle_samples, len(export) - EDGE_SAMPLES)
     export, rendered = export[compared], rendered[compared]
     difference = float(np.max(np.abs(export - rendered)))
-    print(f"mode A: largest difference from karvelon-render's VST3 render {difference:.3g}")
+    print(f"{what}: largest difference from karvelon-render's VST3 render {difference:.3g}")
     if difference > RENDER_MATCH_MAX:
         first = compared.start + int(np.argmax(np.any(np.abs(export - rendered) > RENDER_MATCH_MAX, axis=1)))
-        return [f"mode A: the export differs from karvelon-render's VST3 render by up to {difference:.3g} "
+        return [f"{what}: the export differs from karvelon-render's VST3 render by up to {difference:.3g} "
                 f"(allowed {RENDER_MATCH_MAX}), first at sample {first}"]
     return []
 
@@ -472,7 +505,7 @@ def check_dry(dry):
                               f"expected the dummy sine's {DRY_RMS_DB} dBFS")
 
 
-def run_test(ardour, system, bundle, installed, work, reference=None):
+def run_test(ardour, system, bundle, installed, work, reference=None, presets=None):
     """bundle is this system's path, or with installed the path inside the system; work is the
     test's folder inside the system."""
     home = work / "home"
@@ -486,6 +519,8 @@ def run_test(ardour, system, bundle, installed, work, reference=None):
     # Where Ardour must find the plug-in: where it is installed, or a copy in the private HOME.
     where = bundle if installed else home / FOLDERS[bundle.suffix] / bundle.name
     scan(ardour, system, bundle, where, home, env)
+    if presets is not None:
+        install_presets(system, presets, home)
 
     lua = [ardour.lua, "--", lua_script]
     plugin_format = FORMATS[bundle.suffix]
@@ -496,6 +531,10 @@ def run_test(ardour, system, bundle, installed, work, reference=None):
         lua + ["check", plugin_format, session_dir, "mix0", params_arg(MIX_0), manifest_path, "mode_a",
                params_arg(MODE_A)],
         env, work, system, finished_step(system, manifest_path, "check"))
+    run(f"loading the preset {PRESET_NAME} in Ardour",
+        lua + ["preset", plugin_format, session_dir, "mode_a", PRESET_NAME, params_arg(preset_params(PRESET_NAME)),
+               "preset", manifest_path],
+        env, work, system, finished_step(system, manifest_path, "preset"))
     manifest = read_manifest(system.outside(manifest_path))
     if bundle.suffix == ".lv2":
         check_scan({key[len("scan_"):]: value for key, value in manifest.items() if key.startswith("scan_")},
@@ -505,13 +544,16 @@ def run_test(ardour, system, bundle, installed, work, reference=None):
         check_scan({"path": manifest.get("scan_path")}, {"path": str(where / MODULES[".vst3"])})
 
     failures = []
-    for key in ("latency_after_insert", "latency_mix0", "latency_mode_a"):
+    loads_preset = bundle.suffix == ".lv2"
+    if manifest.get("preset_found") != PRESET_NAME:
+        failures.append(f"Ardour does not list the preset {PRESET_NAME}")
+    for key in ("latency_after_insert", "latency_mix0", "latency_mode_a") + (("latency_preset",) if loads_preset else ()):
         if int(manifest[key]) != EXPECTED_LATENCY_SAMPLES:
             failures.append(f"Ardour sees a latency of {manifest[key]} samples ({key}), "
                             f"expected {EXPECTED_LATENCY_SAMPLES}")
 
     exports = {snapshot: export_snapshot(ardour, system, snapshot, session_dir, manifest, env, work)
-               for snapshot in ("mix0", "mode_a")}
+               for snapshot in ("mix0", "mode_a") + (("preset",) if loads_preset else ())}
 
     dry = dry_on_timeline(system, manifest, session_dir, len(exports["mix0"]))
     check_dry(dry)
@@ -547,15 +589,30 @@ def run_test(ardour, system, bundle, installed, work, reference=None):
                             f"(allowed {MODE_A_RESIDUAL_MAX_DB})")
     if reference is not None:
         failures += check_against_render(exports["mode_a"], dry, *reference, system.outside(work))
+    # The preset's export is karvelon-render's with the preset of that name; without the render to
+    # hold it to, it must at least not be the mode A setting it was loaded over. (A lag against the
+    # dry take means nothing here: mode C's filters move the tone's phase.) Mode C's envelope
+    # states, charged by the take before the export starts, settle more slowly than mode A's: the
+    # difference halves about every 0.1 s and is below 1e-6 after 0.8 s, so the first second is
+    # left out.
+    if not loads_preset:
+        return failures
+    if reference is not None:
+        failures += check_against_render(exports["preset"], dry, *reference, system.outside(work),
+                                         f"preset {PRESET_NAME}", ["--preset", PRESET_NAME], SAMPLE_RATE)
+    elif float(np.max(np.abs(exports["preset"] - exports["mode_a"]))) < 1e-3:
+        failures.append(f"preset {PRESET_NAME}: the export is the mode A one; the preset did not take")
     return failures
 
 
 def main():
     arguments = sys.argv[1:]
-    system, installed = LOCAL, False
-    while arguments[:1] in (["--root"], ["--installed"]):
+    system, installed, presets = LOCAL, False, None
+    while arguments[:1] in (["--root"], ["--installed"], ["--presets"]):
         if arguments[0] == "--installed":
             installed, arguments = True, arguments[1:]
+        elif arguments[0] == "--presets" and len(arguments) > 1:
+            presets, arguments = Path(arguments[1]).resolve(), arguments[2:]
         elif len(arguments) > 1:
             system, arguments = System(Path(arguments[1]).resolve()), arguments[2:]
         else:
@@ -574,6 +631,9 @@ def main():
         print(f"FAIL: {bundle} is not in a folder where Ardour looks by default "
               f"({', '.join(SYSTEM_FOLDERS[bundle.suffix])})", file=sys.stderr)
         return 1
+    if installed == (presets is not None):
+        print("FAIL: name the build's presets (--presets DIR) or use the installed ones (--installed)", file=sys.stderr)
+        return 2
     try:
         ardour = Ardour(system)
     except TestFailure as failure:
@@ -582,7 +642,7 @@ def main():
 
     work = system.mkdtemp(f"karvelon-ardour-{FORMATS[bundle.suffix].lower()}-")
     try:
-        failures = run_test(ardour, system, bundle, installed, work, reference)
+        failures = run_test(ardour, system, bundle, installed, work, reference, presets)
     except TestFailure as failure:
         failures = [str(failure)]
     if failures:

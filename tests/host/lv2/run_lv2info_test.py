@@ -10,7 +10,8 @@ has no label for the plug-in's class; its class is then checked in what lilv wri
 
 Only the built bundle and the LV2 specification bundles (for the class names) are on LV2_PATH, so
 an installed copy in ~/.lv2 cannot answer instead. Checks what lilv makes of the bundle: the URI,
-name, author, class, version, audio ports, latency port, UI, preset and the eight parameters the
+name, author, class, version, audio ports, latency port, UI, presets (the plug-in's "Default", and
+the factory presets where their bundle lies beside the plug-in's) and the eight parameters the
 plug-in lets hosts write and read. Exits non-zero naming every difference.
 """
 
@@ -73,6 +74,13 @@ def ports(info):
     return found
 
 
+def factory_preset_names():
+    table = Path(__file__).resolve().parents[3] / "presets" / "factory_presets.tsv"
+    rows = [line.split("\t") for line in table.read_text(encoding="utf-8").splitlines()
+            if line.strip() and not line.startswith("#")]
+    return [row[0] for row in rows[1:]]
+
+
 def check(bundle):
     failures = []
     specifications = (outside(SPECIFICATIONS) / "core.lv2").is_dir()
@@ -93,8 +101,15 @@ def check(bundle):
             failures.append(f"lv2info {field}: {actual!r}, expected {expected!r}")
     if not re.search(rf"^\t\t{re.escape(URI)}:UI\n\t\t\tClass:\s+http://lv2plug.in/ns/extensions/ui#X11UI$", info, re.MULTILINE):
         failures.append("lv2info shows no X11 UI for the plug-in")
-    if not re.search(r"^\tPresets:\s*\n\t\s+Default$", info, re.MULTILINE):
-        failures.append("lv2info shows no preset named Default")
+    # The plug-in's one program, "Default"; where the factory presets' bundle is installed beside
+    # it (a package or an archive), every factory preset as well.
+    block = re.search(r"^\tPresets:\s*\n((?:\t\s+\S.*\n?)+)", info, re.MULTILINE)
+    presets = sorted(line.strip() for line in block.group(1).splitlines()) if block else []
+    expected = ["Default"]
+    if outside(bundle.parent / "KARVELON-presets.lv2").is_dir():
+        expected += factory_preset_names()
+    if presets != sorted(expected):
+        failures.append(f"lv2info shows the presets {presets}, expected {sorted(expected)}")
 
     by_index = ports(info)
     audio = {(kind, direction): [i for i, f in by_index.items()
