@@ -108,6 +108,16 @@ ModeBStretch stretchOf (const SlotContext& context, SlotChannel& channel, const 
              channel.wetOut.getWritePointer (0), context.latency.totalLatency, n };
 }
 
+// The steady loop, or the retuning one while there is a previous configuration, over the channels.
+void runLoop (ModeBSteady steady, ModeBRetune retune, SlotChannel* const* channels, const ModeBStretch* stretches,
+              const ModeBConfig& config, const ModeBConfig* previous, uint32_t position, uint32_t length) noexcept
+{
+    if (previous == nullptr)
+        steady (channels, stretches, config.inputGain, config.outputGain);
+    else
+        retune (channels, stretches, config, *previous, position, length);
+}
+
 // A model that blew up restarts from silence: this block is muted, and nothing of it lingers in the
 // model or the alignment delays. Each channel on its own.
 void recoverIfBroken (SlotChannel& channel) noexcept
@@ -147,10 +157,7 @@ void processModeBOn (SimdPath path, const SlotContext& context, SlotChannel& cha
     SlotChannel* channels[1] = { &channel };
     const ModeBStretch stretches[1] = { stretchOf (context, channel, frontEnd, n) };
     const ModeBKernels& kernels = kernelsByPath[path];
-    if (previous == nullptr)
-        kernels.steady (channels, stretches, config.inputGain, config.outputGain);
-    else
-        kernels.retune (channels, stretches, config, *previous, position, length);
+    runLoop (kernels.steady, kernels.retune, channels, stretches, config, previous, position, length);
     recoverIfBroken (channel);
 }
 
@@ -177,10 +184,7 @@ void processModeBStereoOn (SimdPath path, const SlotContext& context, SlotChanne
     SlotChannel* channels[2] = { &left, &right };
     const ModeBStretch stretches[2] = { stretchOf (context, left, leftIn, n), stretchOf (context, right, rightIn, n) };
     const ModeBKernels& kernels = kernelsByPath[path];
-    if (previous == nullptr)
-        kernels.steadyPair (channels, stretches, config.inputGain, config.outputGain);
-    else
-        kernels.retunePair (channels, stretches, config, *previous, position, length);
+    runLoop (kernels.steadyPair, kernels.retunePair, channels, stretches, config, previous, position, length);
     recoverIfBroken (left);
     recoverIfBroken (right);
 }

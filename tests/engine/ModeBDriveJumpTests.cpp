@@ -8,15 +8,6 @@ namespace karvelon::test
 {
 namespace
 {
-EngineSettings modeBSettings (int32_t sensitivity, double drive)
-{
-    EngineSettings s;
-    s.mode = static_cast<int32_t> (EngineMode::B);
-    s.cSens = sensitivity;
-    s.drive = drive;
-    return s;
-}
-
 struct Jump
 {
     int32_t sensitivity;

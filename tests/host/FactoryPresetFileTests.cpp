@@ -3,6 +3,7 @@
 // held against the committed table they are made from.
 #include "tests/host/HostedPlugin.h"
 
+#include "presets/LoadVst3Preset.h"
 #include "presets/PresetTable.h"
 #include "presets/VstPresetFile.h"
 #include "tools/render/ParameterArguments.h"
@@ -42,15 +43,7 @@ juce::String expectedClassId()
 
 bool loadPreset (juce::AudioPluginInstance& instance, const juce::MemoryBlock& file)
 {
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        explicit Visitor (const juce::MemoryBlock& f) : data (f) {}
-        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
-        const juce::MemoryBlock& data;
-        bool loaded = false;
-    } visitor (file);
-    instance.getExtensions (visitor);
-    return visitor.loaded;
+    return presets::loadVst3Preset (instance, file);
 }
 
 // The parameters' host values, for "nothing changed".

@@ -1,5 +1,7 @@
 #include "tools/render/PluginHost.h"
 
+#include "presets/LoadVst3Preset.h"
+
 #include "tools/render/ProgressLine.h"
 
 namespace karvelon::render
@@ -45,15 +47,7 @@ juce::String PluginHost::apply (const std::vector<ParameterSetting>& settings)
 
 juce::String PluginHost::loadPresetFile (const juce::MemoryBlock& file)
 {
-    struct Visitor final : juce::ExtensionsVisitor
-    {
-        explicit Visitor (const juce::MemoryBlock& f) : data (f) {}
-        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
-        const juce::MemoryBlock& data;
-        bool loaded = false;
-    } visitor (file);
-    instance->getExtensions (visitor);
-    return visitor.loaded ? juce::String() : juce::String ("the plug-in did not take the preset's state");
+    return presets::loadVst3Preset (*instance, file) ? juce::String() : juce::String ("the plug-in did not take the preset's state");
 }
 
 std::vector<ParameterSetting> PluginHost::currentSettings()

@@ -1,6 +1,7 @@
 #include "engine/core/ModeB.h"
 
 #include "tests/engine/support/Avx2Rounding.h"
+#include "tests/engine/support/EngineRunner.h"
 #include "tests/engine/support/SimdPathName.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,7 @@ namespace
 {
 constexpr int32_t maxBlock = 512;
 
-ModeBConfig configFor (double drive, int32_t sensitivity)
-{
-    EngineSettings settings;
-    settings.mode = static_cast<int32_t> (EngineMode::B);
-    settings.drive = drive;
-    settings.cSens = sensitivity;
-    ModeBConfig config;
-    buildModeBConfig (config, settings);
-    return config;
-}
+ModeBConfig configFor (double drive, int32_t sensitivity) { return test::modeBConfigFor (drive, sensitivity); }
 
 // Loud swelling noise with offset bursts, which charge the bias hard; each channel its own.
 std::vector<float> drivenNoise (unsigned seed, int block)

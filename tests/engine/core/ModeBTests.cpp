@@ -3,6 +3,7 @@
 #include "engine/core/tables/ModeBTables.h"
 
 #include "tests/engine/support/Avx2Rounding.h"
+#include "tests/engine/support/EngineRunner.h"
 #include "tests/engine/support/SimdPathName.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -22,16 +23,7 @@ namespace
 {
 constexpr int32_t maxBlock = 512;
 
-ModeBConfig configFor (double drive, int32_t sensitivity)
-{
-    EngineSettings settings;
-    settings.mode = static_cast<int32_t> (EngineMode::B);
-    settings.drive = drive;
-    settings.cSens = sensitivity;
-    ModeBConfig config;
-    buildModeBConfig (config, settings);
-    return config;
-}
+ModeBConfig configFor (double drive, int32_t sensitivity) { return test::modeBConfigFor (drive, sensitivity); }
 
 std::vector<float> noise (size_t length, unsigned seed, float level)
 {

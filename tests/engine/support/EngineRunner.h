@@ -19,6 +19,24 @@ inline EngineSettings modeASettings (int32_t aType, double drive)
     return s;
 }
 
+// Mode B settings with the given sensitivity (0 soft, 1 normal, 2 high) and drive.
+inline EngineSettings modeBSettings (int32_t sensitivity, double drive)
+{
+    EngineSettings s;
+    s.mode = static_cast<int32_t> (EngineMode::B);
+    s.cSens = sensitivity;
+    s.drive = drive;
+    return s;
+}
+
+// Mode B's configuration at the given drive and sensitivity, as the engine builds it.
+inline ModeBConfig modeBConfigFor (double drive, int32_t sensitivity)
+{
+    ModeBConfig config;
+    buildModeBConfig (config, modeBSettings (sensitivity, drive));
+    return config;
+}
+
 // Runs a stereo engine over whole signals in host blocks, with settings that may change between
 // blocks; both channels get the same input.
 struct EngineRunner
