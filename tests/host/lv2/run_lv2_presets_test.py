@@ -11,6 +11,8 @@ With only the two bundles and the specification bundles on LV2_PATH:
   option), restoring its state through lilv as LV2 hosts do. With each of two presets loaded in
   turn the output's level must be the level karvelon-render gives the recorded sine with the same
   preset, within 0.1 dB; the two presets' levels differ by more than 1 dB.
+- jalv.gtk3 (under Xvfb, with its generic controls) takes a preset on its command line
+  (--preset URI) and must sound as karvelon-render does with it, within 0.1 dB.
 Exits non-zero naming every difference.
 """
 
@@ -153,6 +155,30 @@ def check_jalv(env, folder, render, vst3):
             if abs(heard[name] - expected) > 0.1:
                 failures.append(f"with {name} loaded jalv's output is at {heard[name]:.2f} dB, "
                                 f"karvelon-render's with that preset at {expected:.2f} dB")
+        # jalv.gtk3 takes the preset when it starts, from its command line, as a session manager or
+        # a user's launcher would start it.
+        gtk_log = open(folder / "jalv-gtk3.log", "w+")
+        name = "Guitar Fuzz"
+        gtk = subprocess.Popen(["xvfb-run", "-a", "-s", "-nolisten tcp", "jalv.gtk3", "--generic-ui", "-x", "-n", "karvelon-gtk",
+                                "--preset", f"{URI}/presets/{slug(name)}", URI],
+                               env=env, stdin=subprocess.DEVNULL, stdout=gtk_log, stderr=subprocess.STDOUT)
+        clients.append(gtk)
+        if not jack.wait_for_port("karvelon-gtk:audio_in_1", seconds=30):
+            gtk_log.seek(0)
+            failures.append(f"jalv.gtk3 did not come up on the JACK server: {gtk_log.read()}")
+        else:
+            jack.connect("jack_simple_client:output1", "karvelon-gtk:audio_in_1")
+            jack.connect("jack_simple_client:output2", "karvelon-gtk:audio_in_2")
+            time.sleep(0.5)
+            from_command_line = jack.record_rms_db("karvelon-gtk:audio_out_1", folder / "gtk.wav")
+            expected = rendered_level(name)
+            print(f"{name} (jalv.gtk3 --preset): {from_command_line:.2f} dB, karvelon-render {expected:.2f} dB")
+            if abs(from_command_line - expected) > 0.1:
+                failures.append(f"jalv.gtk3 --preset {name}: its output is at {from_command_line:.2f} dB, "
+                                f"karvelon-render's with that preset at {expected:.2f} dB")
+            if abs(from_command_line - default) < 1:
+                failures.append(f"jalv.gtk3 with {name} sounds like the default setting ({default:.2f} dB)")
+
         if abs(heard["Guitar Fuzz"] - heard["Room Mic Crush"]) < 1:
             failures.append(f"the two presets sound alike here ({heard}); the check cannot tell them apart")
         jalv_log.seek(0)
@@ -194,7 +220,7 @@ def main():
     for failure in failures:
         print(f"FAIL: {failure}", file=sys.stderr)
     if not failures:
-        print("PASS: lv2info lists the factory presets and jalv loads one")
+        print("PASS: lv2info lists the factory presets, jalv loads them from its console and jalv.gtk3 from --preset")
     return 1 if failures else 0
 
 
