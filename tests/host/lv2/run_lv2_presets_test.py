@@ -104,6 +104,7 @@ def check_jalv(env, folder, render, vst3):
     jack = Jack(folder)
     env = dict(env, **{k: v for k, v in jack.env.items() if k.startswith("JACK_")})
     clients = []
+    servers = []
     try:
         jalv_log = open(folder / "jalv.log", "w+")
         jalv = subprocess.Popen(["stdbuf", "-oL", "jalv", "-n", "karvelon", URI], env=env, stdin=subprocess.PIPE, stdout=jalv_log,
@@ -159,10 +160,18 @@ def check_jalv(env, folder, render, vst3):
         # a user's launcher would start it.
         gtk_log = open(folder / "jalv-gtk3.log", "w+")
         name = "Guitar Fuzz"
-        gtk = subprocess.Popen(["xvfb-run", "-a", "-s", "-nolisten tcp", "jalv.gtk3", "--generic-ui", "-x", "-n", "karvelon-gtk",
-                                "--preset", f"{URI}/presets/{slug(name)}", URI],
-                               env=env, stdin=subprocess.DEVNULL, stdout=gtk_log, stderr=subprocess.STDOUT)
-        clients.append(gtk)
+        # Its own X server, started here so that it is ended here, after jalv.gtk3.
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "800x600x24"],
+                                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        servers.append(xvfb)
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        gtk = subprocess.Popen(["jalv.gtk3", "--generic-ui", "-x", "-n", "karvelon-gtk", "--preset", f"{URI}/presets/{slug(name)}", URI],
+                               env=dict(env, DISPLAY=f":{number}"), stdin=subprocess.DEVNULL, stdout=gtk_log,
+                               stderr=subprocess.STDOUT)
+        clients.insert(0, gtk)
         if not jack.wait_for_port("karvelon-gtk:audio_in_1", seconds=30):
             gtk_log.seek(0)
             failures.append(f"jalv.gtk3 did not come up on the JACK server: {gtk_log.read()}")
@@ -195,7 +204,7 @@ def check_jalv(env, folder, render, vst3):
         failures.append(f"{' '.join(map(str, expired.cmd))} did not end within {expired.timeout} s\n"
                         f"--- jackd\n{jack.log.read()[-2000:]}\n--- jalv\n{jalv_log.read()[-2000:]}")
     finally:
-        for client in clients:
+        for client in clients + servers:
             if client.poll() is None:
                 client.terminate()
                 try:
