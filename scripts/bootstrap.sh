@@ -22,7 +22,7 @@ debian_packages=(
   python3-matplotlib
   ardour
   # LV2 hosts from Debian for the LV2 build's tests: lv2ls and lv2info (lilv-utils), jalv with a
-  # JACK server to run it on (jackd2), and the LV2 specification bundles (lv2-dev) that name the
+  # JACK server to run it on (jackd2), and the LV2 core bundles (lv2-dev) that name the
   # plug-in classes
   lilv-utils jalv jackd2 lv2-dev
   # the page: its artwork generator and its browser tests

@@ -29,7 +29,7 @@ import numpy as np
 from PIL import Image
 
 URI = "https://www.dravoaudio.com/plugins/karvelon"
-SPECIFICATIONS = "/usr/lib/lv2"
+LV2_CORE_BUNDLES = "/usr/lib/lv2"
 PAGE_WIDTH, PAGE_HEIGHT = 560, 360
 # Left out of the comparison, in page pixels: the knob and the drive value under it (the
 # reference has drive 37.5), and the heat lamp, which animates.
@@ -158,7 +158,7 @@ def stop(process, name):
 
 def run_test(bundle, reference_path, screenshot, root, system):
     env = private_env(root, system)
-    env["LV2_PATH"] = f"{bundle.parent}:{SPECIFICATIONS}"
+    env["LV2_PATH"] = f"{bundle.parent}:{LV2_CORE_BUNDLES}"
     # The tools that look at the window run out here, on this system's display settings.
     host_env = {**env, "XAUTHORITY": os.environ.get("XAUTHORITY", "")} if system.root else env
     reference = np.asarray(Image.open(reference_path).convert("RGB")).astype(int)

@@ -3,7 +3,7 @@
 
 Usage: run_lv2_presets_test.py KARVELON.lv2 KARVELON-presets.lv2 TABLE.tsv KARVELON-RENDER KARVELON.vst3
 
-With only the two bundles and the specification bundles on LV2_PATH:
+With only the two bundles and the LV2 core bundles from /usr/lib/lv2 on LV2_PATH:
 - lv2info lists every preset of the table by its label, and "Default", the plug-in's one program;
 - jalv (Debian's, as a JACK client on a private server with the dummy driver) runs the plug-in on a
   sine from jack_simple_client while jack_rec records its output. jalv's console lists the presets
@@ -30,7 +30,7 @@ import numpy as np
 from scipy.io import wavfile
 
 URI = "https://www.dravoaudio.com/plugins/karvelon"
-SPECIFICATIONS = "/usr/lib/lv2"
+LV2_CORE_BUNDLES = "/usr/lib/lv2"
 
 
 def table_names(table):
@@ -221,7 +221,7 @@ def main():
         return 2
     plugin, presets, table, render, vst3 = (Path(a).resolve() for a in sys.argv[1:])
     env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8",
-           "LV2_PATH": f"{plugin.parent}:{presets.parent}:{SPECIFICATIONS}"}
+           "LV2_PATH": f"{plugin.parent}:{presets.parent}:{LV2_CORE_BUNDLES}"}
     with tempfile.TemporaryDirectory() as scratch:
         env["HOME"] = scratch
         failures = check_lv2info(env, table_names(table))

@@ -5,10 +5,10 @@ Usage: run_lv2info_test.py [--root DIR] PATH/TO/KARVELON.lv2
 
 With --root, lv2ls and lv2info run inside the system rooted at DIR (chroot), the bundle's path is
 that system's, and LV2_PATH is the bundle's folder alone: what a user's system with only the package
-installed offers. Without Debian's LV2 specification bundles (lv2-dev, a development package) lilv
+installed offers. Without Debian's LV2 core bundles (lv2-dev, a development package) lilv
 has no label for the plug-in's class; its class is then checked in what lilv writes of the plug-in.
 
-Only the built bundle and the LV2 specification bundles (for the class names) are on LV2_PATH, so
+Only the built bundle and the LV2 core bundles (for the class names) are on LV2_PATH, so
 an installed copy in ~/.lv2 cannot answer instead. Checks what lilv makes of the bundle: the URI,
 name, author, class, version, audio ports, latency port, UI, presets (the plug-in's "Default", and
 the factory presets where their bundle lies beside the plug-in's) and the eight parameters the
@@ -22,7 +22,7 @@ import tempfile
 from pathlib import Path
 
 URI = "https://www.dravoaudio.com/plugins/karvelon"
-SPECIFICATIONS = Path("/usr/lib/lv2")
+LV2_CORE_BUNDLES = Path("/usr/lib/lv2")
 LV2LS = Path("/usr/bin/lv2ls")
 LV2INFO = Path("/usr/bin/lv2info")
 EXPECTED_FIELDS = {
@@ -83,9 +83,9 @@ def factory_preset_names():
 
 def check(bundle):
     failures = []
-    specifications = (outside(SPECIFICATIONS) / "core.lv2").is_dir()
+    core_bundles = (outside(LV2_CORE_BUNDLES) / "core.lv2").is_dir()
     env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "HOME": "/tmp",
-           "LV2_PATH": f"{bundle.parent}:{SPECIFICATIONS}" if specifications else str(bundle.parent)}
+           "LV2_PATH": f"{bundle.parent}:{LV2_CORE_BUNDLES}" if core_bundles else str(bundle.parent)}
 
     listed = run([LV2LS], env).split()
     if listed.count(URI) != 1:
@@ -93,7 +93,7 @@ def check(bundle):
 
     info = run([LV2INFO, URI], env)
     for field, expected in EXPECTED_FIELDS.items():
-        if field == "Class" and not specifications:
+        if field == "Class" and not core_bundles:
             continue
         match = re.search(rf"^\t{re.escape(field)}:\s+(.*)$", info, re.MULTILINE)
         actual = match.group(1).strip() if match else None
@@ -161,8 +161,8 @@ def main():
         print(f"FAIL: {bundle} is not a built LV2 bundle", file=sys.stderr)
         return 1
     missing = [str(t) for t in (LV2LS, LV2INFO) if not outside(t).exists()]
-    if ROOT is None and not (SPECIFICATIONS / "core.lv2").is_dir():
-        missing.append(str(SPECIFICATIONS / "core.lv2"))
+    if ROOT is None and not (LV2_CORE_BUNDLES / "core.lv2").is_dir():
+        missing.append(str(LV2_CORE_BUNDLES / "core.lv2"))
     if missing:
         print(f"FAIL: missing {', '.join(missing)}; scripts/bootstrap.sh installs lilv-utils and lv2-dev",
               file=sys.stderr)
