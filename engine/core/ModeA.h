@@ -2,6 +2,7 @@
 
 #include "engine/EngineSettings.h"
 #include "engine/core/DriveBlendedFilter.h"
+#include "engine/core/SimdPath.h"
 #include "engine/core/SlotChannel.h"
 #include "engine/core/SlotContext.h"
 #include "engine/core/TransferCurve.h"
@@ -37,5 +38,28 @@ void clearModeA (SlotChannel& channel) noexcept;
 void processModeA (const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
                    const ModeAConfig& config, const ModeAConfig* previous, int32_t n, uint32_t position,
                    uint32_t length) noexcept;
+
+// processModeA on `path` (one the processor cannot run falls back to the best it can). Paths other
+// than the scalar one step the even variant's DC blocker a base-rate sample at a time, which
+// matches the scalar path within rounding.
+void processModeAOn (SimdPath path, const SlotContext& context, SlotChannel& channel, const ChannelFrontEnd& frontEnd,
+                     const ModeAConfig& config, const ModeAConfig* previous, int32_t n, uint32_t position,
+                     uint32_t length) noexcept;
+
+// processModeA for the two channels of a slot, their recursions (the oversampler's allpass and the
+// output filter) side by side; each channel's output is the one processModeAOn gives it on the
+// same path.
+void processModeAStereo (const SlotContext& context, SlotChannel& left, SlotChannel& right, const ChannelFrontEnd& leftIn,
+                         const ChannelFrontEnd& rightIn, const ModeAConfig& config, const ModeAConfig* previous, int32_t n,
+                         uint32_t position, uint32_t length) noexcept;
+
+// processModeAStereo on `path` (one the processor cannot run falls back to the best it can).
+void processModeAStereoOn (SimdPath path, const SlotContext& context, SlotChannel& left, SlotChannel& right,
+                           const ChannelFrontEnd& leftIn, const ChannelFrontEnd& rightIn, const ModeAConfig& config,
+                           const ModeAConfig* previous, int32_t n, uint32_t position, uint32_t length) noexcept;
+
+// How many channels `path` runs together in processModeAStereo: 1 on the scalar path, the
+// reference, which runs them one after the other.
+int32_t modeAChannelsTogetherOn (SimdPath path) noexcept;
 
 } // namespace karvelon

@@ -54,12 +54,16 @@ float* Oversampler4x::processUp (const float* input, int32_t n) noexcept
 
 void Oversampler4x::processDown (float* output, int32_t n) noexcept
 {
+    decimate (output, n);
+    if (fractionalDelay > 0.0f)
+        thiran.process (output, std::clamp (n, int32_t { 0 }, getMaxBlockSize()));
+}
+
+void Oversampler4x::decimate (float* output, int32_t n) noexcept
+{
     n = std::clamp (n, int32_t { 0 }, getMaxBlockSize());
     stage2.down (stage1.buffer.data(), 2 * n);
     stage1.down (output, n);
-
-    if (fractionalDelay > 0.0f)
-        thiran.process (output, n);
 }
 
 void Oversampler4x::reset() noexcept

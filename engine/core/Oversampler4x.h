@@ -3,6 +3,7 @@
 #include "engine/core/HalfBandStage.h"
 #include "engine/core/ThiranAllpass.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace karvelon
@@ -39,12 +40,44 @@ struct Oversampler4x
     // The 4n samples of the last processUp -> n base-rate outputs.
     void processDown (float* output, int32_t n) noexcept;
 
+    // processDown for `count` oversamplers prepared alike (one per channel), their allpasses
+    // stepped together; each output is the one its own processDown gives.
+    template <int count>
+    static void processDownTogether (Oversampler4x* const* oversamplers, float* const* outputs, int32_t n) noexcept
+    {
+        for (int k = 1; k < count; ++k)
+            if (! alike (*oversamplers[0], *oversamplers[k]))
+            {
+                for (int j = 0; j < count; ++j)
+                    oversamplers[j]->processDown (outputs[j], n);
+                return;
+            }
+
+        ThiranAllpass* allpasses[count];
+        for (int k = 0; k < count; ++k)
+        {
+            oversamplers[k]->decimate (outputs[k], n);
+            allpasses[k] = &oversamplers[k]->thiran;
+        }
+        if (oversamplers[0]->fractionalDelay > 0.0f)
+            ThiranAllpass::processTogether<count> (allpasses, outputs, std::clamp (n, int32_t { 0 }, oversamplers[0]->getMaxBlockSize()));
+    }
+
     // The oversampled samples of the last processUp.
     float* upsampledData() noexcept { return stage2.buffer.data(); }
 
     void reset() noexcept;
 
 private:
+    static bool alike (const Oversampler4x& a, const Oversampler4x& b) noexcept
+    {
+        return a.fractionalDelay == b.fractionalDelay && a.thiran.alpha == b.thiran.alpha
+               && a.getMaxBlockSize() == b.getMaxBlockSize();
+    }
+
+    // Both stages down, without the allpass.
+    void decimate (float* output, int32_t n) noexcept;
+
     SimdPath simdPath = SimdPath::scalar;
 };
 

@@ -68,6 +68,12 @@ void processSlot (const SlotContext& context, ProcessingSlot& slot, const SlotCo
                             previousB, n, position, length);
         return;
     }
+    if (modeOf (slot.mode) == EngineMode::A && numChannels >= 2)
+    {
+        processModeAStereo (context, slot.channels[0], slot.channels[1], frontEnds[0], frontEnds[1], config.modeA,
+                            previous != nullptr ? &previous->modeA : nullptr, n, position, length);
+        return;
+    }
 
     for (uint32_t ch = 0; ch < std::min (numChannels, 2u); ++ch)
     {

@@ -19,16 +19,36 @@ struct ThiranAllpass
 
     void process (float* samples, int n) noexcept
     {
-        float x1 = previousInput, y1 = previousOutput;
-        for (int i = 0; i < n; ++i)
+        ThiranAllpass* self[1] = { this };
+        processTogether<1> (self, &samples, n);
+    }
+
+    // The allpasses of `count` channels (sharing alpha) stepped together, sample by sample: each
+    // waits only on its own last output, so the channels' chains overlap where one alone would
+    // wait. Each channel takes the same steps as on its own.
+    template <int count>
+    static void processTogether (ThiranAllpass* const* filters, float* const* samples, int n) noexcept
+    {
+        const float a = filters[0]->alpha;
+        float x1[count], y1[count];
+        for (int k = 0; k < count; ++k)
         {
-            const float x = samples[i];
-            y1 = x1 + alpha * (x - y1);
-            x1 = x;
-            samples[i] = y1;
+            x1[k] = filters[k]->previousInput;
+            y1[k] = filters[k]->previousOutput;
         }
-        previousInput = x1;
-        previousOutput = y1;
+        for (int i = 0; i < n; ++i)
+            for (int k = 0; k < count; ++k)
+            {
+                const float x = samples[k][i];
+                y1[k] = x1[k] + a * (x - y1[k]);
+                x1[k] = x;
+                samples[k][i] = y1[k];
+            }
+        for (int k = 0; k < count; ++k)
+        {
+            filters[k]->previousInput = x1[k];
+            filters[k]->previousOutput = y1[k];
+        }
     }
 
     void reset() noexcept { previousInput = previousOutput = 0.0f; }
