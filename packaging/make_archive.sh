@@ -36,7 +36,9 @@ strip --remove-section=.comment --remove-section=.note "$top/bin/karvelon-render
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
 chmod 0755 "$top/install.sh" "$top/bin/karvelon-render" "$top/share/karvelon/analysis_report.py"
-epoch=$(dpkg-parsechangelog -l "$here/debian/changelog" -S Timestamp)
+# The release's date, as the package's changelog (made from CHANGELOG.md) gives it.
+/usr/bin/python3 "$here/make_debian_changelog.py" "$source_root/CHANGELOG.md" "$here/debian/control" "$work/changelog"
+epoch=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp)
 mkdir -p "$output_dir"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work" -cf - "$name" \
   | gzip -9n > "$output_dir/$name.tar.gz.partial"
