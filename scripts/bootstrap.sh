@@ -139,7 +139,7 @@ check_juceaide() {
 }
 
 # Our own changes to JUCE's sources, applied to the unpacked modules folder; each file says what it
-# changes and why, and the README lists them.
+# changes and why, and docs/dev/juce.md lists them.
 juce_patches() { ls "$root/scripts/juce-patches/"*.patch 2>/dev/null | sort; }
 
 juce_patches_digest() {
