@@ -20,7 +20,7 @@ mv "$work/usr/share/vst3/presets/Dravo Audio/KARVELON" "$top/vst3-presets"
 mv "$work/usr/bin/karvelon-render" "$top/bin/"
 mv "$work/usr/share/karvelon/analysis_report.py" "$top/share/karvelon/"
 mv "$work/usr/share/man/man1/karvelon-render.1" "$top/share/man/man1/"
-mv "$work/usr/share/doc/karvelon/manual.md" "$top/share/doc/karvelon/"
+mv "$work/usr/share/doc/karvelon/"* "$top/share/doc/karvelon/"
 bash "$here/make_copyright.sh" "$source_root" "$top/share/doc/karvelon/copyright"
 install -m 0755 "$here/archive/install.sh" "$top/install.sh"
 echo "$version" > "$top/VERSION"
@@ -36,7 +36,9 @@ strip --remove-section=.comment --remove-section=.note "$top/bin/karvelon-render
 find "$top" -type d -exec chmod 0755 {} +
 find "$top" -type f -exec chmod 0644 {} +
 chmod 0755 "$top/install.sh" "$top/bin/karvelon-render" "$top/share/karvelon/analysis_report.py"
-epoch=$(dpkg-parsechangelog -l "$here/debian/changelog" -S Timestamp)
+# The release's date, as the package's changelog (made from CHANGELOG.md) gives it.
+/usr/bin/python3 "$here/make_debian_changelog.py" "$source_root/CHANGELOG.md" "$here/debian/control" "$work/changelog"
+epoch=$(dpkg-parsechangelog -l "$work/changelog" -S Timestamp)
 mkdir -p "$output_dir"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" -C "$work" -cf - "$name" \
   | gzip -9n > "$output_dir/$name.tar.gz.partial"

@@ -21,6 +21,9 @@ trap 'rm -rf "$work"' EXIT
 tree="$work/karvelon"
 mkdir -p "$tree"
 cp -R "$here/debian" "$tree/debian"
+# The package's changelog is made from CHANGELOG.md, where the release history is kept.
+/usr/bin/python3 "$here/make_debian_changelog.py" "$source_root/CHANGELOG.md" "$here/debian/control" \
+  "$tree/debian/changelog"
 
 bash "$here/make_copyright.sh" "$source_root" "$tree/debian/copyright"
 

@@ -31,6 +31,9 @@ debian_packages=(
   # our patches to JUCE's sources; the Debian package, its checks and the clean user system it is
   # installed into for the tests
   patch lintian debootstrap debhelper
+  # karvelon-render's manual page, read as lintian reads it (man-db), and the package's changelog,
+  # read as dpkg reads it (dpkg-dev), in their tests
+  man-db dpkg-dev
   # the saturator a Linux user would otherwise pick, measured beside ours in the benchmarks
   calf-plugins
 )
@@ -136,7 +139,7 @@ check_juceaide() {
 }
 
 # Our own changes to JUCE's sources, applied to the unpacked modules folder; each file says what it
-# changes and why, and the README lists them.
+# changes and why, and docs/dev/juce.md lists them.
 juce_patches() { ls "$root/scripts/juce-patches/"*.patch 2>/dev/null | sort; }
 
 juce_patches_digest() {

@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P (Sizes, PageInPluginWindowLookTest, ::testing::Values (
     [] (const ::testing::TestParamInfo<LookCase>& caseInfo) { return std::string (caseInfo.param.label); });
 
 // How soon the whole panel, knob included, is drawn after the host shows the window. The time is
-// reported (the README quotes it), not asserted: a loaded machine takes longer. That the panel is
+// reported (benchmarks/README.md quotes it), not asserted: a loaded machine takes longer. That the panel is
 // drawn whole in the end is asserted.
 TEST_F (PageInPluginWindowTest, ThePanelIsDrawnWholeSoonAfterTheWindowIsShown)
 {

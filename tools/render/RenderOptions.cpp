@@ -1,4 +1,5 @@
 #include "tools/render/RenderOptions.h"
+#include "tools/render/RenderUsage.h"
 
 #include "presets/PresetTable.h"
 #include "presets/VstPresetFile.h"
@@ -9,70 +10,8 @@
 namespace karvelon::render
 {
 
-const char* const renderUsage = R"(usage:
-  karvelon-render [options] [parameters] INPUT OUTPUT       render an audio file through the plug-in
-  karvelon-render [options] [parameters] --out-dir DIR IN...
-                                                            render files and folders into DIR
-  karvelon-render [options] [parameters] --analyse DIR      measure a setting; write DIR/analysis.png and .json
-  karvelon-render [options] --demo FOLDER                   render a generated demo signal in several settings
-  karvelon-render [options] --describe                      show what a host sees of the plug-in
-  karvelon-render --list-presets                            list the factory presets
-  karvelon-render --help | --version
-
-options:
-  --plugin PATH     the KARVELON.vst3 bundle (default: the first of ~/.vst3, /usr/lib/vst3 and
-                    /usr/local/lib/vst3 that holds KARVELON.vst3, the order VST3 hosts search in)
-  --block N         host block size, 1 to 8192 (default 512)
-  --quiet           no progress line (it is only drawn when standard error is a terminal)
-  --bits 16|24|32   sample size of the output: WAV 16, 24 or 32 (32-bit float, the default);
-                    FLAC 16 or 24 (default 24); AIFF 16 or 24 (default 24). Reduced sizes are
-                    TPDF-dithered; fixed-point formats clip above full scale, with a warning
-  --delta           write what the plug-in adds: the processed signal minus the dry input
-  --match-loudness  set the output's gain so that its integrated loudness (EBU R128) equals the
-                    input's, and print that gain; with --delta the processed signal is matched
-                    before the dry one is taken from it
-
-batches (--out-dir DIR IN...; each IN a file or a folder, searched in depth for audio files by
-extension in any case; hidden ones, links to folders and the output folder are listed as left out):
-  --out-dir DIR     where the outputs go, at each file's path below the folder IN named
-  --format wav|flac|aiff
-                    the outputs' format (default: each keeps its input's format; Ogg Vorbis,
-                    which cannot be written, becomes WAV)
-  --jobs N          files rendered at once, 1 to 64, each by its own plug-in instance (default:
-                    one per core)
-  --overwrite       replace outputs that exist (otherwise they are reported and skipped); a
-                    file inside a folder named as input is never replaced
-
-parameters, in the units the plug-in shows (a parameter not given keeps the plug-in's default):
-  --preset NAME|FILE        a factory preset by name (karvelon-render --list-presets), or a
-                            .vstpreset file; parameters given after it change it
-  --mode A|B|C              default A
-  --drive 0..100            default 0
-  --follow 0..100           default 0
-  --mix 0..100              default 100
-  --output -24..12          dB, default 0
-  --bypass off|on           default off
-  --aType Odd|Even          default Odd; acts in mode A only
-  --cSens Soft|Normal|High  default Normal; "B Sensitivity", acts in mode B only
-
-"--" ends the options: what follows is a file name even if it starts with "--".
-
-INPUT may be WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. OUTPUT's extension chooses its format:
-.wav, .flac, .aiff or .aif; its sample rate is the input's, and it is aligned with the input (the
-plug-in's latency is removed). OUTPUT must not be INPUT. Each output is written beside its final
-name and put in place only when it is complete: a failed or interrupted render leaves an existing
-file as it was. A single OUTPUT named on the command line replaces an existing file; in a batch
-only --overwrite does.
-
---analyse measures the setting through the plug-in at 48 kHz (a few seconds): its static
-curve and harmonics from -40 to +6 dBFS, its response from 20 Hz to 20 kHz at -40 dBFS, the spectrum
-of a 7 kHz sine at -6 dBFS with aliased components marked, and output level against drive with
-follow off and on. analysis.json holds the figures, analysis.png draws them (with Debian's
-python3-matplotlib; without it, the JSON and a warning). --demo writes the same report for each of
-its settings.
-
-exit status: 0 done (skipped outputs included), 1 a render failed, 2 a usage error (nothing done).
-)";
+// Written by the build from docs/karvelon-render.md, as the manual page is.
+const char* const renderUsage = generatedUsage;
 
 namespace
 {
