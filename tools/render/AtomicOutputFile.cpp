@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace karvelon::render
@@ -86,25 +88,6 @@ mode_t modeFor (const juce::File& target)
     return 0666 & ~currentUmask();
 }
 
-// Like `mkdir -p`. Workers of a batch create the same folders at the same moment, so a folder
-// that another one made first is success, not a failure (JUCE's createDirectory takes it as one).
-int createFolderTree (const std::string& path)
-{
-    struct stat existing {};
-    if (::stat (path.c_str(), &existing) == 0)
-        return S_ISDIR (existing.st_mode) ? 0 : ENOTDIR;
-    const auto slash = path.find_last_of ('/');
-    if (slash != std::string::npos && slash > 0)
-        if (const int error = createFolderTree (path.substr (0, slash)); error != 0)
-            return error;
-    if (::mkdir (path.c_str(), 0777) == 0)
-        return 0;
-    const int error = errno;
-    if (error == EEXIST && ::stat (path.c_str(), &existing) == 0 && S_ISDIR (existing.st_mode))
-        return 0;
-    return error;
-}
-
 juce::File resolveLinks (const juce::File& file)
 {
     char resolved[PATH_MAX];
@@ -123,8 +106,12 @@ juce::String AtomicOutputFile::open()
     if (targetFile.isDirectory())
         return "cannot write " + targetFile.getFullPathName() + ": it is a folder";
     const auto folder = targetFile.getParentDirectory();
-    if (const int error = createFolderTree (folder.getFullPathName().toStdString()); error != 0)
-        return "cannot create the folder " + folder.getFullPathName() + ": " + describe (error);
+    // Workers of a batch create the same folders at the same moment: a folder that another one
+    // made first is success here (JUCE's createDirectory takes it as a failure).
+    std::error_code folderError;
+    std::filesystem::create_directories (folder.getFullPathName().toStdString(), folderError);
+    if (folderError)
+        return "cannot create the folder " + folder.getFullPathName() + ": " + describe (folderError.value());
 
     // Hidden and beside the target: same file system, so the final rename is a single step. The
     // name is tracked before the file exists, so that a signal at any moment finds it.

@@ -2,6 +2,7 @@
 
 #include "tools/render/AudioFiles.h"
 #include "tools/render/AudioInput.h"
+#include "tools/render/HostingLoop.h"
 #include "tools/render/LoudnessMatch.h"
 #include "tools/render/SignalCleanup.h"
 
@@ -18,57 +19,42 @@ namespace
 // Gets each stretch of output with the dry input it belongs to, both from sample 0 of the buffers.
 using BlockSink = std::function<bool (juce::AudioBuffer<float>& processed, const juce::AudioBuffer<float>& dry, int count)>;
 
-// Runs the input through the plug-in in host-sized blocks, the zeros that flush its latency after
-// it, and hands on the output with that latency removed: output sample k belongs to input sample
-// k. Only a block and the last latency's worth of input are held, whatever the file's length.
+// Runs the input through the plug-in and hands on the output with its latency removed, each
+// stretch with the dry input it belongs to. Only a block and the last latency's worth of input are
+// held, whatever the file's length.
 juce::String streamThroughPlugin (juce::AudioPluginInstance& plugin, AudioInput& input, int blockSize, int latency,
                                   const std::function<void (juce::int64)>& inputDone, const BlockSink& sink)
 {
     const int channels = input.channels;
-    const juce::int64 length = input.length;
-    const juce::int64 total = length + latency;
-
-    juce::AudioBuffer<float> block (channels, blockSize), processed (channels, blockSize), dry (channels, blockSize);
+    juce::AudioBuffer<float> processed (channels, blockSize), dry (channels, blockSize);
     const int historySize = latency + blockSize;
     juce::AudioBuffer<float> history (channels, historySize);
-    juce::MidiBuffer midi;
 
-    for (juce::int64 start = 0; start < total; start += blockSize)
-    {
-        const int n = static_cast<int> (std::min<juce::int64> (blockSize, total - start));
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        if (const int fromFile = static_cast<int> (std::clamp<juce::int64> (length - start, 0, n)); fromFile > 0)
-            if (! input.reader->read (&block, 0, fromFile, start, true, channels > 1))
+    return runAligned (
+        plugin, { channels, input.length, blockSize, latency },
+        [&] (juce::AudioBuffer<float>& block, juce::int64 start, int count) {
+            if (! input.reader->read (&block, 0, count, start, true, channels > 1))
                 return "cannot read the samples of " + input.reader->getFormatName();
-        for (int i = 0; i < n; ++i)
-        {
-            const int slot = static_cast<int> ((start + i) % historySize);
-            for (int ch = 0; ch < channels; ++ch)
-                history.setSample (ch, slot, block.getSample (ch, i));
-        }
-
-        plugin.processBlock (block, midi);
-
-        const juce::int64 firstKept = std::max<juce::int64> (start, latency);
-        const juce::int64 lastKept = start + n;
-        if (lastKept > firstKept)
-        {
-            const int count = static_cast<int> (lastKept - firstKept);
+            for (int i = 0; i < count; ++i)
+            {
+                const int slot = static_cast<int> ((start + i) % historySize);
+                for (int ch = 0; ch < channels; ++ch)
+                    history.setSample (ch, slot, block.getSample (ch, i));
+            }
+            return juce::String();
+        },
+        [&] (const juce::AudioBuffer<float>& block, int offset, juce::int64 inputStart, int count) {
             processed.setSize (channels, count, false, false, true);
             dry.setSize (channels, count, false, false, true);
             for (int ch = 0; ch < channels; ++ch)
             {
-                processed.copyFrom (ch, 0, block, ch, static_cast<int> (firstKept - start), count);
+                processed.copyFrom (ch, 0, block, ch, offset, count);
                 for (int i = 0; i < count; ++i)
-                    dry.setSample (ch, i, history.getSample (ch, static_cast<int> ((firstKept - latency + i) % historySize)));
+                    dry.setSample (ch, i, history.getSample (ch, static_cast<int> ((inputStart + i) % historySize)));
             }
-            if (! sink (processed, dry, count))
-                return "the output could not be written";
-        }
-        inputDone ((start + n) * length / std::max<juce::int64> (1, total));
-    }
-    return {};
+            return sink (processed, dry, count);
+        },
+        inputDone);
 }
 
 void subtractDry (juce::AudioBuffer<float>& processed, const juce::AudioBuffer<float>& dry, int count)
@@ -202,13 +188,8 @@ FileResult renderFile (PluginHost& host, const RenderJob& job, const RenderSetti
 
     // JUCE's VST3 host prepares and releases an instance under the message manager's lock.
     auto& plugin = host.plugin();
-    const auto set = input.channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     int latency = 0;
-    onMessageThread ([&] {
-        plugin.setBusesLayout ({ { set }, { set } });
-        plugin.prepareToPlay (input.sampleRate, settings.blockSize);
-        latency = plugin.getLatencySamples();
-    });
+    onMessageThread ([&] { latency = prepareForChannels (plugin, input.channels, input.sampleRate, settings.blockSize); });
     struct Release
     {
         const PluginHost::MessageThreadCall& call;

@@ -2,6 +2,7 @@
 
 #include "presets/LoadVst3Preset.h"
 
+#include "tools/render/HostingLoop.h"
 #include "tools/render/ProgressLine.h"
 
 namespace karvelon::render
@@ -25,19 +26,11 @@ juce::String PluginHost::load (const juce::File& bundle, double sampleRate, int 
     return {};
 }
 
-juce::AudioProcessorParameter* PluginHost::parameterNamed (const juce::String& name)
-{
-    for (auto* parameter : instance->getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
-
 juce::String PluginHost::apply (const std::vector<ParameterSetting>& settings)
 {
     for (const auto& setting : settings)
     {
-        auto* parameter = parameterNamed (setting.spec->hostName);
+        auto* parameter = parameterNamed (*instance, setting.spec->hostName);
         if (parameter == nullptr)
             return juce::String ("the plug-in has no parameter ") + setting.spec->hostName;
         parameter->setValueNotifyingHost (setting.normalised);
@@ -54,7 +47,7 @@ std::vector<ParameterSetting> PluginHost::currentSettings()
 {
     std::vector<ParameterSetting> settings;
     for (const auto& spec : knownParameters())
-        if (auto* parameter = parameterNamed (spec.hostName))
+        if (auto* parameter = parameterNamed (*instance, spec.hostName))
             settings.push_back ({ &spec, parameter->getValue(), parameter->getCurrentValueAsText() });
     return settings;
 }
@@ -93,40 +86,24 @@ juce::AudioBuffer<float> PluginHost::process (const juce::AudioBuffer<float>& in
                                               const MessageThreadCall& onMessageThread)
 {
     const int channels = input.getNumChannels();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     int latency = 0;
-    onMessageThread ([&] {
-        instance->setBusesLayout ({ { set }, { set } });
-        instance->prepareToPlay (sampleRate, blockSize);
-        latency = instance->getLatencySamples();
-    });
+    onMessageThread ([&] { latency = prepareForChannels (*instance, channels, sampleRate, blockSize); });
     const int length = input.getNumSamples();
-    const int total = length + latency;
 
     juce::AudioBuffer<float> output (channels, length);
-    juce::AudioBuffer<float> block (channels, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < total; start += blockSize)
-    {
-        const int n = std::min (blockSize, total - start);
-        block.setSize (channels, n, false, false, true);
-        block.clear();
-        for (int ch = 0; ch < channels; ++ch)
-            if (start < length)
-                block.copyFrom (ch, 0, input, ch, start, std::min (n, length - start));
-
-        instance->processBlock (block, midi);
-
-        // Output sample k belongs to input sample k - latency.
-        const int firstKept = std::max (start, latency);
-        const int lastKept = start + n;
-        for (int ch = 0; ch < channels; ++ch)
-            if (lastKept > firstKept)
-                output.copyFrom (ch, firstKept - latency, block, ch, firstKept - start, lastKept - firstKept);
-
-        afterBlock (static_cast<int> (static_cast<juce::int64> (start + n) * length / std::max (1, total)), length);
-    }
+    runAligned (
+        *instance, { channels, length, blockSize, latency },
+        [&] (juce::AudioBuffer<float>& block, juce::int64 start, int count) {
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, input, ch, static_cast<int> (start), count);
+            return juce::String();
+        },
+        [&] (const juce::AudioBuffer<float>& block, int offset, juce::int64 inputStart, int count) {
+            for (int ch = 0; ch < channels; ++ch)
+                output.copyFrom (ch, static_cast<int> (inputStart), block, ch, offset, count);
+            return true;
+        },
+        [&] (juce::int64 done) { afterBlock (static_cast<int> (done), length); });
 
     onMessageThread ([&] { instance->releaseResources(); });
     return output;

@@ -52,8 +52,6 @@ private:
                                       const std::function<void (int, int)>& afterBlock,
                                       const MessageThreadCall& onMessageThread);
 
-    juce::AudioProcessorParameter* parameterNamed (const juce::String& name);
-
     juce::VST3PluginFormat format;
     juce::PluginDescription pluginDescription;
     std::unique_ptr<juce::AudioPluginInstance> instance;

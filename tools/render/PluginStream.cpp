@@ -1,15 +1,14 @@
 #include "tools/render/PluginStream.h"
 
+#include "tools/render/HostingLoop.h"
+
 namespace karvelon::render
 {
 
 PluginStream::PluginStream (juce::AudioPluginInstance& plugin, int channels, double sampleRate, int blockSize)
     : instance (plugin), block (channels, blockSize)
 {
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    instance.setBusesLayout ({ { set }, { set } });
-    instance.prepareToPlay (sampleRate, blockSize);
-    latencySamples = instance.getLatencySamples();
+    latencySamples = prepareForChannels (instance, channels, sampleRate, blockSize);
 }
 
 PluginStream::~PluginStream()

@@ -1,5 +1,6 @@
 #include "tools/render/SettingAnalysis.h"
 
+#include "tools/render/HostingLoop.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/PluginStream.h"
 
@@ -191,14 +192,6 @@ ToneSpectrum measureSpectrum (PluginHost& host, int blockSize)
     return tone;
 }
 
-juce::AudioProcessorParameter* parameterNamed (PluginHost& host, const char* name)
-{
-    for (auto* parameter : host.plugin().getParameters())
-        if (parameter->getName (100) == name)
-            return parameter;
-    return nullptr;
-}
-
 juce::String measureDriveSweep (PluginHost& host, int blockSize, DriveSweep& sweep)
 {
     sweep.inputDb = -18.0;
@@ -206,8 +199,8 @@ juce::String measureDriveSweep (PluginHost& host, int blockSize, DriveSweep& swe
     for (int drive = 0; drive <= 100; drive += 10)
         sweep.drive.push_back (drive);
 
-    auto* driveParameter = parameterNamed (host, "Drive");
-    auto* followParameter = parameterNamed (host, "Follow");
+    auto* driveParameter = parameterNamed (host.plugin(), "Drive");
+    auto* followParameter = parameterNamed (host.plugin(), "Follow");
     if (driveParameter == nullptr || followParameter == nullptr)
         return "the plug-in has no Drive or Follow parameter";
 
@@ -235,7 +228,7 @@ void describeSetting (PluginHost& host, AnalysisReport& report)
     juce::StringArray shown;
     for (const auto& known : knownParameters())
     {
-        auto* parameter = parameterNamed (host, known.hostName);
+        auto* parameter = parameterNamed (host.plugin(), known.hostName);
         if (parameter == nullptr)
             continue;
         juce::String text;
