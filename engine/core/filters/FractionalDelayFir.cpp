@@ -56,20 +56,11 @@ struct BlockKernels
     void (*processBlock) (FractionalDelayFir& fir, const float* in, int32_t count, double* out) noexcept;
 };
 
-namespace plainKernels
-{
-#include "engine/core/filters/FractionalDelayFirBody.inc"
-} // namespace plainKernels
-
-#if KARVELON_HAS_AVX2_TARGET
-// Without FMA: every product and sum rounds as in the plain build, so both give the same values.
-KARVELON_AVX2_BEGIN
-namespace avx2Kernels
-{
-#include "engine/core/filters/FractionalDelayFirBody.inc"
-} // namespace avx2Kernels
-KARVELON_AVX2_END
-#endif
+// AVX2 without FMA: every product and sum rounds as in the plain build, so both give the same
+// values.
+#define KARVELON_PATH_BODY "engine/core/filters/FractionalDelayFirBody.inc"
+#define KARVELON_PATH_AVX2 KARVELON_AVX2_PLAIN
+#include "engine/core/simd/PathKernels.inc"
 
 constexpr PathTable<BlockKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
                                                     KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };

@@ -72,29 +72,14 @@ struct ModeBKernels
     ModeBRetune retunePair;
 };
 
-namespace plainKernels
-{
-#include "engine/core/modes/ModeBBody.inc"
-} // namespace plainKernels
-} // namespace
+// The AVX2 build fuses: the model is one chain of dependent products and sums per sample, so its
+// time is their latency, and fused, each pair takes one step. The values move by rounding only (a
+// few float steps at most of the output), so this path is held to the plain one within a
+// tolerance, not bit for bit.
+#define KARVELON_PATH_BODY "engine/core/modes/ModeBBody.inc"
+#define KARVELON_PATH_AVX2 KARVELON_AVX2_FMA_CONTRACT
+#include "engine/core/simd/PathKernels.inc"
 
-#if KARVELON_HAS_AVX2_TARGET
-// The model is one chain of dependent products and sums per sample, so its time is their latency:
-// fused, each pair takes one step. The values move by rounding only (a few float steps at most of
-// the output), so this path is held to the plain one within a tolerance, not bit for bit.
-KARVELON_AVX2_FMA_CONTRACT_BEGIN
-namespace
-{
-namespace avx2Kernels
-{
-#include "engine/core/modes/ModeBBody.inc"
-} // namespace avx2Kernels
-} // namespace
-KARVELON_AVX2_FMA_CONTRACT_END
-#endif
-
-namespace
-{
 // The scalar path runs the channels one by one and is the reference; the baseline runs them side
 // by side, to the same bits.
 constexpr PathTable<ModeBKernels> kernelsByPath { { &plainKernels::oneByOne, &plainKernels::sideBySide,

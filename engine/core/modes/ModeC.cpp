@@ -101,30 +101,14 @@ struct ModeCKernels
     void (*sumThroughTail) (const SlotContext& context, SlotChannel& channel, int32_t n) noexcept;
 };
 
-namespace plainKernels
-{
-#include "engine/core/modes/ModeCBody.inc"
-} // namespace plainKernels
-} // namespace
+// The AVX2 build has the branches' filters with FMA: each product and the sum that takes it are one
+// instruction and one rounding where the plain code has two. (Their recursions are not what mode C
+// waits on: written to wait on fewer operations per sample, they measured no faster.) The values
+// move by rounding only, so this path is held to the plain one within a tolerance, not bit for bit.
+#define KARVELON_PATH_BODY "engine/core/modes/ModeCBody.inc"
+#define KARVELON_PATH_AVX2 KARVELON_AVX2_FMA_CONTRACT
+#include "engine/core/simd/PathKernels.inc"
 
-#if KARVELON_HAS_AVX2_TARGET
-// The branches' filters built with FMA: each product and the sum that takes it are one instruction
-// and one rounding where the plain code has two. (Their recursions are not what mode C waits on:
-// written to wait on fewer operations per sample, they measured no faster.) The values move by
-// rounding only, so this path is held to the plain one within a tolerance, not bit for bit.
-KARVELON_AVX2_FMA_CONTRACT_BEGIN
-namespace
-{
-namespace avx2Kernels
-{
-#include "engine/core/modes/ModeCBody.inc"
-} // namespace avx2Kernels
-} // namespace
-KARVELON_AVX2_FMA_CONTRACT_END
-#endif
-
-namespace
-{
 constexpr PathTable<ModeCKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
                                                     KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 } // namespace

@@ -95,83 +95,15 @@ struct ScalarLanes
     static void storeAxes (TransientKernel::Axes* out, Vec c, Vec q, Vec r, Vec u) noexcept { *out = { c, q, r, u }; }
 };
 
-namespace plainKernels
-{
-using Wide = ScalarLanes;
-using Narrow = ScalarLanes;
-#include "engine/core/modes/TransientKernelBody.inc"
-} // namespace plainKernels
-} // namespace
-
-#if KARVELON_HAS_AVX2_TARGET
 // AVX2 with FMA, fused only where the code says: the axes round as in the plain code and are the
 // same; the cell polynomials' Horner steps are fused, in the four lanes and in the one alike, so
 // the kernel differs from the plain path's by rounding only and does not depend on where blocks
 // end. The fused steps halve the length of the polynomials' chains of dependent operations.
-KARVELON_AVX2_FMA_EXPLICIT_BEGIN
-namespace
-{
-namespace avx2Kernels
-{
-struct Wide
-{
-    using Vec = __m256d;
-    using Mask = __m256d;
-    static constexpr int32_t width = 4;
+#define KARVELON_PATH_BODY "engine/core/modes/TransientKernelBody.inc"
+#define KARVELON_PATH_LANES "engine/core/modes/TransientKernelLanes.inc"
+#define KARVELON_PATH_AVX2 KARVELON_AVX2_FMA_EXPLICIT
+#include "engine/core/simd/PathKernels.inc"
 
-    static Vec broadcast (double v) noexcept { return _mm256_set1_pd (v); }
-    static Vec load (const double* p) noexcept { return _mm256_loadu_pd (p); }
-    static void store (double* p, Vec v) noexcept { _mm256_storeu_pd (p, v); }
-    static Vec add (Vec a, Vec b) noexcept { return _mm256_add_pd (a, b); }
-    static Vec subtract (Vec a, Vec b) noexcept { return _mm256_sub_pd (a, b); }
-    static Vec multiply (Vec a, Vec b) noexcept { return _mm256_mul_pd (a, b); }
-    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return _mm256_fmadd_pd (a, b, c); }
-    static Vec divide (Vec a, Vec b) noexcept { return _mm256_div_pd (a, b); }
-    static Vec sqrt (Vec a) noexcept { return _mm256_sqrt_pd (a); }
-    static Vec abs (Vec a) noexcept { return _mm256_andnot_pd (_mm256_set1_pd (-0.0), a); }
-
-    static Vec copySign (Vec magnitude, Vec sign) noexcept
-    {
-        const Vec signBit = _mm256_set1_pd (-0.0);
-        return _mm256_or_pd (_mm256_andnot_pd (signBit, magnitude), _mm256_and_pd (signBit, sign));
-    }
-
-    static Mask less (Vec a, Vec b) noexcept { return _mm256_cmp_pd (a, b, _CMP_LT_OQ); }
-    static Mask greater (Vec a, Vec b) noexcept { return _mm256_cmp_pd (a, b, _CMP_GT_OQ); }
-    static Mask notEqual (Vec a, Vec b) noexcept { return _mm256_cmp_pd (a, b, _CMP_NEQ_UQ); }
-    static Vec select (Mask m, Vec ifTrue, Vec ifFalse) noexcept { return _mm256_blendv_pd (ifFalse, ifTrue, m); }
-    static Vec keep (Vec v, Mask m) noexcept { return _mm256_and_pd (v, m); }
-
-    static Vec powerOfTwo (Vec shifted) noexcept
-    {
-        const __m256i bias = _mm256_set1_epi64x (static_cast<long long> (TransientKernel::exponentBias));
-        return _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_add_epi64 (_mm256_castpd_si256 (shifted), bias), 52));
-    }
-
-    // Four samples' axes, one sample's after the other.
-    static void storeAxes (TransientKernel::Axes* out, Vec c, Vec q, Vec r, Vec u) noexcept
-    {
-        const Vec cq02 = _mm256_unpacklo_pd (c, q), cq13 = _mm256_unpackhi_pd (c, q);
-        const Vec ru02 = _mm256_unpacklo_pd (r, u), ru13 = _mm256_unpackhi_pd (r, u);
-        auto* to = reinterpret_cast<double*> (out);
-        _mm256_storeu_pd (to, _mm256_permute2f128_pd (cq02, ru02, 0x20));
-        _mm256_storeu_pd (to + 4, _mm256_permute2f128_pd (cq13, ru13, 0x20));
-        _mm256_storeu_pd (to + 8, _mm256_permute2f128_pd (cq02, ru02, 0x31));
-        _mm256_storeu_pd (to + 12, _mm256_permute2f128_pd (cq13, ru13, 0x31));
-    }
-};
-struct Narrow : ScalarLanes
-{
-    static Vec multiplyAdd (Vec a, Vec b, Vec c) noexcept { return std::fma (a, b, c); }
-};
-#include "engine/core/modes/TransientKernelBody.inc"
-} // namespace avx2Kernels
-} // namespace
-KARVELON_AVX2_FMA_EXPLICIT_END
-#endif
-
-namespace
-{
 constexpr PathTable<LaneKernels> kernelsByPath { { &plainKernels::kernels, nullptr,
                                                    KARVELON_AVX2_ENTRY (avx2Kernels::kernels) } };
 static_assert (sizeof (TransientKernel::Axes) == 4 * sizeof (double));

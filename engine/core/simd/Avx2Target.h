@@ -11,6 +11,15 @@
 // explicit form (KARVELON_AVX2_FMA_EXPLICIT_BEGIN, closed by KARVELON_AVX2_FMA_EXPLICIT_END) fuses
 // nothing of its own accord, only what the code asks for (std::fma, _mm256_fmadd_pd), so that code
 // written once for four lanes and once for one rounds the same in both.
+
+// The four forms by name, for a component that has PathKernels.inc build its AVX2 code: plain
+// (KARVELON_AVX2_BEGIN), FMA with the compiler's own contraction (KARVELON_AVX2_FMA_BEGIN, closed
+// by KARVELON_AVX2_END), contracting and explicit.
+#define KARVELON_AVX2_PLAIN 1
+#define KARVELON_AVX2_FMA 2
+#define KARVELON_AVX2_FMA_CONTRACT 3
+#define KARVELON_AVX2_FMA_EXPLICIT 4
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     #define KARVELON_HAS_AVX2_TARGET 1
     #include <immintrin.h>
