@@ -1,8 +1,8 @@
 // The per-sample recursions that run both channels side by side, on each processor path: the
 // scalar path runs the channels one after the other, the others in the lanes of one vector. All
 // paths run in the same process on the same blocks, so that the machine's load falls on all alike.
-#include "engine/core/ModeA.h"
-#include "engine/core/ModeB.h"
+#include "engine/core/modes/ModeA.h"
+#include "engine/core/modes/ModeB.h"
 #include "engine/frame/ChannelFrontEnd.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // down on 512-sample blocks. The ratio benchmarks time both on the same block in every
 // iteration, so machine load affects both sides alike; `ratio` is ours / JUCE's time.
 
-#include "engine/core/Oversampler4x.h"
+#include "engine/core/oversampling/Oversampler4x.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,4 +1,4 @@
-#include "engine/core/TransferCurve.h"
+#include "engine/core/curves/TransferCurve.h"
 #include "engine/core/tables/CurveTables.h"
 
 #include <benchmark/benchmark.h>

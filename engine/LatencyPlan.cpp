@@ -1,7 +1,7 @@
 #include "engine/LatencyPlan.h"
 
-#include "engine/core/SampleRateMatch.h"
 #include "engine/core/tables/LatencyTables.h"
+#include "engine/core/tables/SampleRateMatch.h"
 
 #include <algorithm>
 #include <cmath>

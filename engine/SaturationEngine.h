@@ -4,7 +4,7 @@
 #include "engine/LatencyPlan.h"
 #include "engine/LinearRamp.h"
 #include "engine/TransitionState.h"
-#include "engine/core/ProcessingSlot.h"
+#include "engine/core/slot/ProcessingSlot.h"
 #include "engine/frame/ChannelFrontEnd.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,6 +1,6 @@
 #include "engine/frame/ChannelFrontEnd.h"
 
-#include "engine/core/Lanes.h"
+#include "engine/core/simd/Lanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/SimdPath.h"
+#include "engine/core/simd/SimdPath.h"
 #include "engine/frame/DelayLine512.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

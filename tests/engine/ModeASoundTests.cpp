@@ -1,6 +1,6 @@
 #include "tests/engine/support/EngineRunner.h"
 
-#include "engine/core/ModeA.h"
+#include "engine/core/modes/ModeA.h"
 
 #include <gtest/gtest.h>
 

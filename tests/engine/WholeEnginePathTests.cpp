@@ -1,7 +1,7 @@
 #include "tests/engine/support/Avx2Rounding.h"
 #include "tests/engine/support/Voices.h"
 #include "engine/SaturationEngine.h"
-#include "engine/core/SimdPath.h"
+#include "engine/core/simd/SimdPath.h"
 
 #include "tests/engine/support/EngineRunner.h"
 #include "tests/engine/support/ForcedSimdPath.h"

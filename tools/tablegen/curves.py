@@ -233,7 +233,7 @@ _COMMENTS = {
 
 def _header():
     lines = [emit.provenance_line("curves"), "#pragma once\n\n",
-             '#include "engine/core/TransferCurve.h"\n\n',
+             '#include "engine/core/curves/TransferCurve.h"\n\n',
              "namespace karvelon::tables\n{\n\n"]
     for name, size in _SIZES.items():
         lines.append(f"// {_COMMENTS[name]}\n")

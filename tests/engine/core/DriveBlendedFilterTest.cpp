@@ -1,4 +1,4 @@
-#include "engine/core/DriveBlendedFilter.h"
+#include "engine/core/filters/DriveBlendedFilter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/core/FirstOrderHighPass.h"
-#include "engine/core/FirstOrderStep.h"
+#include "engine/core/filters/FirstOrderHighPass.h"
+#include "engine/core/filters/FirstOrderStep.h"
 
 #include "tests/engine/support/SameBits.h"
 

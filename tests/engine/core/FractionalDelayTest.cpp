@@ -1,5 +1,5 @@
-#include "engine/core/FirstOrderAllpass.h"
-#include "engine/core/FractionalDelayFir.h"
+#include "engine/core/filters/FirstOrderAllpass.h"
+#include "engine/core/filters/FractionalDelayFir.h"
 
 #include "tests/engine/support/SameBits.h"
 #include "tests/engine/support/SimdPathName.h"

@@ -1,4 +1,4 @@
-#include "engine/core/ModeA.h"
+#include "engine/core/modes/ModeA.h"
 
 #include "tests/engine/support/EngineRunner.h"
 

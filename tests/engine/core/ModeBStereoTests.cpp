@@ -1,4 +1,4 @@
-#include "engine/core/ModeB.h"
+#include "engine/core/modes/ModeB.h"
 
 #include "tests/engine/support/Avx2Rounding.h"
 #include "tests/engine/support/EngineRunner.h"

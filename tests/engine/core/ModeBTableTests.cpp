@@ -1,4 +1,4 @@
-#include "engine/core/BiasModel.h"
+#include "engine/core/modes/BiasModel.h"
 #include "engine/core/tables/ModeBTables.h"
 #include "tests/engine/support/DigitalRows.h"
 

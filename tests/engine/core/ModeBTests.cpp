@@ -1,5 +1,5 @@
 #include "engine/SaturationEngine.h"
-#include "engine/core/ModeB.h"
+#include "engine/core/modes/ModeB.h"
 #include "engine/core/tables/ModeBTables.h"
 
 #include "tests/engine/support/Avx2Rounding.h"

@@ -3,10 +3,10 @@
 #include "tests/support/AllocationCounter.h"
 
 #include "engine/LatencyPlan.h"
-#include "engine/core/FirstOrderHighPass.h"
-#include "engine/core/ModeC.h"
-#include "engine/core/ProcessingSlot.h"
-#include "engine/core/TransientKernel.h"
+#include "engine/core/filters/FirstOrderHighPass.h"
+#include "engine/core/modes/ModeC.h"
+#include "engine/core/modes/TransientKernel.h"
+#include "engine/core/slot/ProcessingSlot.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include <gtest/gtest.h>

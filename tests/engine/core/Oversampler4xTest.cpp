@@ -1,4 +1,4 @@
-#include "engine/core/Oversampler4x.h"
+#include "engine/core/oversampling/Oversampler4x.h"
 
 #include "tests/engine/support/SimdPathName.h"
 #include "tests/support/AllocationCounter.h"

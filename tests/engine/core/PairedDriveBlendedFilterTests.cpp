@@ -1,6 +1,6 @@
-#include "engine/core/PairedDriveBlendedFilter.h"
-#include "engine/core/ModeA.h"
-#include "engine/core/ModeC.h"
+#include "engine/core/filters/PairedDriveBlendedFilter.h"
+#include "engine/core/modes/ModeA.h"
+#include "engine/core/modes/ModeC.h"
 
 #include "tests/engine/support/RandomSection.h"
 #include "tests/engine/support/SameBits.h"

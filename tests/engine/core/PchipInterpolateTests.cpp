@@ -1,4 +1,4 @@
-#include "engine/core/PchipInterpolate.h"
+#include "engine/core/curves/PchipInterpolate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "engine/LatencyPlan.h"
 #include "engine/SaturationEngine.h"
-#include "engine/core/BiasModel.h"
-#include "engine/core/SampleRateMatch.h"
+#include "engine/core/modes/BiasModel.h"
 #include "engine/core/tables/ModeBTables.h"
+#include "engine/core/tables/SampleRateMatch.h"
 
 #include <gtest/gtest.h>
 

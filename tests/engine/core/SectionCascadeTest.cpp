@@ -1,5 +1,5 @@
-#include "engine/core/FirstOrderHighPass.h"
-#include "engine/core/SectionCascade.h"
+#include "engine/core/filters/FirstOrderHighPass.h"
+#include "engine/core/filters/SectionCascade.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "engine/core/CubicBSpline.h"
-#include "engine/core/PiecewiseCubic.h"
-#include "engine/core/SegmentFinder.h"
+#include "engine/core/curves/CubicBSpline.h"
+#include "engine/core/curves/PiecewiseCubic.h"
+#include "engine/core/curves/SegmentFinder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "engine/core/FractionalDelayFir.h"
-#include "engine/core/HalfBandKernels.h"
-#include "engine/core/ModeB.h"
-#include "engine/core/ModeC.h"
-#include "engine/core/SimdPath.h"
-#include "engine/core/TransferCurve.h"
-#include "engine/core/TransientKernel.h"
+#include "engine/core/curves/TransferCurve.h"
+#include "engine/core/filters/FractionalDelayFir.h"
+#include "engine/core/modes/ModeB.h"
+#include "engine/core/modes/ModeC.h"
+#include "engine/core/modes/TransientKernel.h"
+#include "engine/core/oversampling/HalfBandKernels.h"
+#include "engine/core/simd/SimdPath.h"
 
 #include "tests/engine/support/SimdPathName.h"
 

@@ -1,4 +1,4 @@
-#include "engine/core/ThiranAllpass.h"
+#include "engine/core/filters/ThiranAllpass.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,6 +1,6 @@
-#include "engine/core/TransientKernel.h"
+#include "engine/core/modes/TransientKernel.h"
 
-#include "engine/core/CubicBSpline.h"
+#include "engine/core/curves/CubicBSpline.h"
 #include "engine/core/tables/ModeCTables.h"
 #include "tests/engine/support/SameBits.h"
 #include "tests/engine/support/SimdPathName.h"

@@ -1,4 +1,4 @@
-#include "engine/core/TwoSectionsInRegisters.h"
+#include "engine/core/filters/TwoSectionsInRegisters.h"
 #include "engine/core/tables/ModeCTables.h"
 
 #include "tests/engine/support/RandomSection.h"

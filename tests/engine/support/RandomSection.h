@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/BiquadSection.h"
+#include "engine/core/filters/BiquadSection.h"
 
 #include <cmath>
 #include <random>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/core/SimdPath.h"
+#include "engine/core/simd/SimdPath.h"
 
 #include <ostream>
 #include <string>
