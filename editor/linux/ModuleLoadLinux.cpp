@@ -2,8 +2,8 @@
 // plug-in scanners and JUCE's web view helper), before JUCE's plug-in message thread opens its own
 // display connection. What runs here uses the C library and Xlib only: JUCE's own static objects
 // in this module may not have been constructed yet.
-#include "editor/HelperHostCheck.h"
-#include "editor/X11Display.h"
+#include "editor/linux/HelperHostCheck.h"
+#include "editor/linux/X11Display.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>

@@ -2,8 +2,8 @@
 // What the module does when it is loaded is in ModuleLoadLinux.cpp, and what the web view leaves
 // on disk in WebViewLeftoversLinux.cpp.
 #include "editor/WebViewPlatform.h"
-#include "editor/XdgFolders.h"
-#include "editor/X11Display.h"
+#include "editor/linux/XdgFolders.h"
+#include "editor/linux/X11Display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

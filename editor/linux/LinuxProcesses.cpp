@@ -1,4 +1,4 @@
-#include "editor/LinuxProcesses.h"
+#include "editor/linux/LinuxProcesses.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -12,9 +12,9 @@
 // our own, and only what a recorded helper left, once it has ended, is ever removed. In the
 // temporary folder, which other users share, only a plain file owned by this user is removed, and
 // no link is followed anywhere.
-#include "editor/LinuxProcesses.h"
+#include "editor/linux/LinuxProcesses.h"
 #include "editor/WebViewPlatform.h"
-#include "editor/XdgFolders.h"
+#include "editor/linux/XdgFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
