@@ -1,32 +1,13 @@
 #include "editor/linux/LinuxProcesses.h"
 
-#include <dirent.h>
-#include <unistd.h>
+#include "editor/linux/ProcFiles.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace karvelon::editor::platform::procfs
 {
 namespace
 {
-std::string procPath (int pid, const char* entry) { return "/proc/" + std::to_string (pid) + "/" + entry; }
-
-// The fields of /proc/<pid>/stat after the command name (which may hold spaces and parentheses):
-// state, parent, ..., with the start time the 20th of them.
-std::vector<std::string> statFields (int pid)
-{
-    std::ifstream file (procPath (pid, "stat"));
-    const std::string stat ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-    const auto nameEnd = stat.rfind (')');
-    if (nameEnd == std::string::npos)
-        return {};
-    std::istringstream rest (stat.substr (nameEnd + 1));
-    return { std::istream_iterator<std::string> (rest), std::istream_iterator<std::string>() };
-}
-
 constexpr size_t stateField = 0, parentField = 1, startTimeField = 19;
 } // namespace
 
@@ -53,15 +34,7 @@ int parentOf (int pid)
 
 std::vector<int> runningProcesses()
 {
-    std::vector<int> pids;
-    if (auto* proc = ::opendir ("/proc"))
-    {
-        while (const auto* entry = ::readdir (proc))
-            if (const auto pid = std::atoi (entry->d_name); pid > 0)
-                pids.push_back (pid);
-        ::closedir (proc);
-    }
-    return pids;
+    return processIds();
 }
 
 std::vector<int> childrenOf (int pid)
@@ -75,10 +48,7 @@ std::vector<int> childrenOf (int pid)
 
 std::string executableOf (int pid)
 {
-    char target[4096] {};
-    const auto link = procPath (pid, "exe");
-    const auto length = ::readlink (link.c_str(), target, sizeof (target) - 1);
-    std::string path = length > 0 ? std::string (target, (size_t) length) : std::string();
+    auto path = linkTarget (processFile (pid, "exe"));
     // A file removed while it runs still names the process's program.
     if (const std::string deleted = " (deleted)"; path.size() > deleted.size()
                                                   && path.compare (path.size() - deleted.size(), deleted.size(), deleted) == 0)
@@ -88,11 +58,7 @@ std::string executableOf (int pid)
 
 std::vector<std::string> argumentsOf (int pid)
 {
-    std::ifstream cmdline (procPath (pid, "cmdline"), std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline (cmdline, argument, '\0');)
-        arguments.push_back (argument);
-    return arguments;
+    return nulSeparatedEntriesOf (processFile (pid, "cmdline"));
 }
 
 std::string fileNameOf (const std::string& path)

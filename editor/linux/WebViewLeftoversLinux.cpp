@@ -13,6 +13,7 @@
 // temporary folder, which other users share, only a plain file owned by this user is removed, and
 // no link is followed anywhere.
 #include "editor/linux/LinuxProcesses.h"
+#include "editor/linux/ProcFiles.h"
 #include "editor/WebViewPlatform.h"
 #include "editor/linux/XdgFolders.h"
 
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,10 +122,7 @@ juce::File recordsFolder()
 
 juce::String firstLineOf (const char* path)
 {
-    std::ifstream file (path);
-    std::string line;
-    std::getline (file, line);
-    return juce::String (line).retainCharacters ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.");
+    return juce::String (procfs::firstLineOf (path)).retainCharacters ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.");
 }
 
 // This machine and this boot: a helper recorded on another machine sharing the home folder, or

@@ -25,7 +25,7 @@ juce::StringArray processesStartedForThisRun()
     juce::StringArray found;
     for (const auto pid : runningProcessIds())
         if (pid != ::getpid() && ! isZombie (pid) && processEnvironment (pid).contains (mark))
-            found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
+            found.add (processName (pid) + " " + juce::String (pid));
     return found;
 }
 
@@ -313,7 +313,7 @@ juce::StringArray processesLeftByChildHosts()
         if (pid != ::getpid() && ! isZombie (pid))
             for (const auto& entry : processEnvironment (pid))
                 if (entry.startsWith (markPrefix))
-                    found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
+                    found.add (processName (pid) + " " + juce::String (pid));
     return found;
 }
 
