@@ -61,10 +61,4 @@ std::vector<std::string> argumentsOf (int pid)
     return nulSeparatedEntriesOf (processFile (pid, "cmdline"));
 }
 
-std::string fileNameOf (const std::string& path)
-{
-    const auto slash = path.rfind ('/');
-    return slash == std::string::npos ? path : path.substr (slash + 1);
-}
-
 } // namespace karvelon::editor::platform::procfs

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ std::vector<Helper> helpersOfThisModule()
     std::vector<Helper> found;
     for (const auto pid : procfs::childrenOf (::getpid()))
     {
-        const auto name = procfs::fileNameOf (procfs::executableOf (pid));
+        const auto name = std::filesystem::path (procfs::executableOf (pid)).filename().string();
         const auto arguments = procfs::argumentsOf (pid);
         ProcessIdentity process;
         if (isHelperName (name) && arguments.size() > 1 && arguments[1] == module && procfs::identityOf (pid, process))
