@@ -2,10 +2,12 @@
 // memory it holds beyond the first, for KARVELON and the peer, loaded the way a host loads them.
 #include "benchmarks/host/ManyInstancesBench.h"
 
+#include "editor/linux/ProcFiles.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <iomanip>
 #include <iostream>
 #include <algorithm>
@@ -26,7 +28,8 @@ constexpr int blockSize = 512;
 // Resident memory of this process, from /proc/self/statm (pages).
 double residentMiB()
 {
-    std::ifstream statm ("/proc/self/statm");
+    namespace procfs = karvelon::editor::platform::procfs;
+    std::istringstream statm (procfs::readFile (procfs::ownFile ("statm")).value_or (std::string()));
     long long size = 0, resident = 0;
     statm >> size >> resident;
     return static_cast<double> (resident) * static_cast<double> (::sysconf (_SC_PAGESIZE)) / (1024.0 * 1024.0);

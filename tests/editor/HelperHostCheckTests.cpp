@@ -1,4 +1,4 @@
-#include "editor/HelperHostCheck.h"
+#include "editor/linux/HelperHostCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 // - in every process, kill() and waitpid() are recorded in the file KARVELON_SIGNAL_LOG names,
 //   one line each, "CALLER kill PID SIGNAL" or "CALLER reaped PID", so that a test can tell
 //   whether a process was signalled after it had been reaped.
+#include "editor/linux/ProcFiles.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,16 +35,9 @@ void record (const char* line)
 
 bool isWebViewHelper()
 {
-    char arguments[4096] {};
-    const int fd = ::open ("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const auto length = ::read (fd, arguments, sizeof (arguments) - 1);
-    ::close (fd);
-    for (ssize_t i = 0; i < length; i += (ssize_t) std::strlen (arguments + i) + 1)
-        if (std::strcmp (arguments + i, "--juce-gtkwebkitfork-child") == 0)
-            return true;
-    return false;
+    namespace procfs = karvelon::editor::platform::procfs;
+    const auto arguments = procfs::nulSeparatedEntriesOf (procfs::ownFile ("cmdline"));
+    return std::find (arguments.begin(), arguments.end(), "--juce-gtkwebkitfork-child") != arguments.end();
 }
 
 __attribute__ ((destructor)) void holdBackTheHelpersExit()

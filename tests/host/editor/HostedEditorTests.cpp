@@ -1,3 +1,4 @@
+#include "editor/linux/WebViewLibraries.h"
 #include "tests/editor/MessageLoop.h"
 #include "tests/editor/PageLook.h"
 #include "tests/host/HostedPlugin.h"
@@ -25,7 +26,7 @@ juce::StringArray processesStartedForThisRun()
     juce::StringArray found;
     for (const auto pid : runningProcessIds())
         if (pid != ::getpid() && ! isZombie (pid) && processEnvironment (pid).contains (mark))
-            found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
+            found.add (processName (pid) + " " + juce::String (pid));
     return found;
 }
 
@@ -182,7 +183,7 @@ TEST_F (HostedEditorTest, WithoutWebKitShowsItsMessage)
 {
     // Looked for, not loaded: WebKit loaded into the host by the test itself would not unload.
     for (const auto* folder : { "/usr/lib/x86_64-linux-gnu", "/usr/lib64", "/usr/lib", "/usr/local/lib" })
-        if (juce::File (folder).getChildFile ("libwebkit2gtk-4.1.so.0").exists())
+        if (juce::File (folder).getChildFile (editor::platform::webKit41Libraries[0].runtimeName).exists())
             GTEST_SKIP() << "WebKitGTK 4.1 is installed here";
 
     auto plugin = createInstance();
@@ -313,7 +314,7 @@ juce::StringArray processesLeftByChildHosts()
         if (pid != ::getpid() && ! isZombie (pid))
             for (const auto& entry : processEnvironment (pid))
                 if (entry.startsWith (markPrefix))
-                    found.add (juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim() + " " + juce::String (pid));
+                    found.add (processName (pid) + " " + juce::String (pid));
     return found;
 }
 

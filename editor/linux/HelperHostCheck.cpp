@@ -1,24 +1,20 @@
-#include "editor/HelperHostCheck.h"
+#include "editor/linux/HelperHostCheck.h"
 
-#include <dirent.h>
+#include "editor/linux/ProcFiles.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace karvelon::editor::platform
 {
 namespace
 {
-std::string linkTarget (const std::string& link)
-{
-    char target[256] {};
-    const auto length = ::readlink (link.c_str(), target, sizeof (target) - 1);
-    return length > 0 ? std::string (target, (size_t) length) : std::string();
-}
+using procfs::linkTarget;
 
 // Every writer of the pipe has closed it: the host (which may have died before the helper could
 // ask to end with it) and anything else that held it.
@@ -31,7 +27,7 @@ bool noWriterLeft (int commandFd)
 // Whether a process's descriptor is open for writing (a pipe's two ends read as the same pipe).
 bool openForWriting (const std::string& fdInfo)
 {
-    std::ifstream info (fdInfo);
+    std::istringstream info (procfs::readFile (fdInfo).value_or (std::string()));
     for (std::string line; std::getline (info, line);)
         if (line.rfind ("flags:", 0) == 0)
             return (std::strtoul (line.c_str() + 6, nullptr, 8) & O_ACCMODE) != O_RDONLY;
@@ -48,20 +44,18 @@ enum class Holds
 // Whether the process holds the pipe's other end, the one the host writes commands into.
 Holds processHoldsPipe (int pid, int commandFd)
 {
-    const auto pipe = linkTarget ("/proc/self/fd/" + std::to_string (commandFd));
-    const auto fds = "/proc/" + std::to_string (pid) + "/fd";
+    const auto pipe = linkTarget (procfs::ownFile ("fd/" + std::to_string (commandFd)));
     if (pipe.rfind ("pipe:", 0) != 0)
         return Holds::cannotTell;
-    auto* folder = ::opendir (fds.c_str());
-    if (folder == nullptr)
+    const auto descriptors = procfs::folderEntriesOf (procfs::processFile (pid, "fd"));
+    if (! descriptors.has_value())
         return Holds::cannotTell;
 
     auto holds = Holds::no;
-    while (const auto* entry = ::readdir (folder))
-        if (linkTarget (fds + "/" + entry->d_name) == pipe
-            && openForWriting ("/proc/" + std::to_string (pid) + "/fdinfo/" + entry->d_name))
+    for (const auto& descriptor : *descriptors)
+        if (linkTarget (procfs::processFile (pid, "fd/" + descriptor)) == pipe
+            && openForWriting (procfs::processFile (pid, "fdinfo/" + descriptor)))
             holds = Holds::yes;
-    ::closedir (folder);
     return holds;
 }
 } // namespace

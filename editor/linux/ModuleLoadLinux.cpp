@@ -2,8 +2,9 @@
 // plug-in scanners and JUCE's web view helper), before JUCE's plug-in message thread opens its own
 // display connection. What runs here uses the C library and Xlib only: JUCE's own static objects
 // in this module may not have been constructed yet.
-#include "editor/HelperHostCheck.h"
-#include "editor/X11Display.h"
+#include "editor/linux/HelperHostCheck.h"
+#include "editor/linux/ProcFiles.h"
+#include "editor/linux/X11Display.h"
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -49,11 +49,7 @@ constexpr std::string_view helperArgument = "--juce-gtkwebkitfork-child";
 
 std::vector<std::string> ownArguments()
 {
-    std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline (cmdline, argument, '\0');)
-        arguments.push_back (argument);
-    return arguments;
+    return procfs::nulSeparatedEntriesOf (procfs::ownFile ("cmdline"));
 }
 
 // JUCE's helper reads the host's commands in a loop that takes end-of-file for "no data yet": once

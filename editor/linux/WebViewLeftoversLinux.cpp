@@ -12,9 +12,10 @@
 // our own, and only what a recorded helper left, once it has ended, is ever removed. In the
 // temporary folder, which other users share, only a plain file owned by this user is removed, and
 // no link is followed anywhere.
-#include "editor/LinuxProcesses.h"
+#include "editor/linux/LinuxProcesses.h"
+#include "editor/linux/ProcFiles.h"
 #include "editor/WebViewPlatform.h"
-#include "editor/XdgFolders.h"
+#include "editor/linux/XdgFolders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +23,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ std::vector<Helper> helpersOfThisModule()
     std::vector<Helper> found;
     for (const auto pid : procfs::childrenOf (::getpid()))
     {
-        const auto name = procfs::fileNameOf (procfs::executableOf (pid));
+        const auto name = std::filesystem::path (procfs::executableOf (pid)).filename().string();
         const auto arguments = procfs::argumentsOf (pid);
         ProcessIdentity process;
         if (isHelperName (name) && arguments.size() > 1 && arguments[1] == module && procfs::identityOf (pid, process))
@@ -122,10 +123,7 @@ juce::File recordsFolder()
 
 juce::String firstLineOf (const char* path)
 {
-    std::ifstream file (path);
-    std::string line;
-    std::getline (file, line);
-    return juce::String (line).retainCharacters ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.");
+    return juce::String (procfs::firstLineOf (path)).retainCharacters ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-.");
 }
 
 // This machine and this boot: a helper recorded on another machine sharing the home folder, or

@@ -33,7 +33,4 @@ std::vector<int> childrenOf (int pid);
 std::string executableOf (int pid);
 std::vector<std::string> argumentsOf (int pid);
 
-// The last part of a path.
-std::string fileNameOf (const std::string& path);
-
 } // namespace karvelon::editor::platform::procfs

@@ -2,33 +2,27 @@
 // What the module does when it is loaded is in ModuleLoadLinux.cpp, and what the web view leaves
 // on disk in WebViewLeftoversLinux.cpp.
 #include "editor/WebViewPlatform.h"
-#include "editor/XdgFolders.h"
-#include "editor/X11Display.h"
+#include "editor/linux/WebViewLibraries.h"
+#include "editor/linux/XdgFolders.h"
+#include "editor/linux/X11Display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <dlfcn.h>
 
+#include <cstddef>
 #include <cstdlib>
-#include <initializer_list>
 
 namespace karvelon::editor::platform
 {
 
 namespace
 {
-// A library's development name (the unversioned link that only its -dev package installs) and
-// its run-time name, which is all a user's system without the -dev packages has.
-struct LibraryNames
-{
-    const char* developmentName;
-    const char* runtimeName;
-};
-
 // The libraries stay loaded: unloading GTK or WebKit again is not safe once they have started
 // threads of their own, and JUCE's backend loads the same ones for the whole process anyway.
-bool librariesLoad (std::initializer_list<LibraryNames> libraries)
+template <std::size_t count>
+bool librariesLoad (const LibraryNames (&libraries)[count])
 {
     for (const auto& names : libraries)
         if (::dlopen (names.developmentName, RTLD_LAZY | RTLD_LOCAL) == nullptr
@@ -41,16 +35,8 @@ bool librariesLoad (std::initializer_list<LibraryNames> libraries)
 // would show an empty window. Asked once per process.
 bool webKitLoads()
 {
-    static const bool loads = librariesLoad ({ { "libgtk-3.so", "libgtk-3.so.0" },
-                                               { "libglib-2.0.so", "libglib-2.0.so.0" },
-                                               { "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.1.so.0" },
-                                               { "libjavascriptcoregtk-4.1.so", "libjavascriptcoregtk-4.1.so.0" },
-                                               { "libsoup-3.0.so", "libsoup-3.0.so.0" } })
-                           || librariesLoad ({ { "libgtk-3.so", "libgtk-3.so.0" },
-                                               { "libglib-2.0.so", "libglib-2.0.so.0" },
-                                               { "libwebkit2gtk-4.0.so", "libwebkit2gtk-4.0.so.37" },
-                                               { "libjavascriptcoregtk-4.0.so", "libjavascriptcoregtk-4.0.so.18" },
-                                               { "libsoup-2.4.so", "libsoup-2.4.so.1" } });
+    static const bool loads = librariesLoad (toolkitLibraries)
+                           && (librariesLoad (webKit41Libraries) || librariesLoad (webKit40Libraries));
     return loads;
 }
 
