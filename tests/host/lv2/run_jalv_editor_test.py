@@ -75,13 +75,12 @@ def run(command, env, timeout=30):
     return result.stdout
 
 
-def private_env(root, system):
+def private_env(root, system, server):
     """The user's folders (where the web view keeps its data and its helper) inside the test's own."""
     env = {"PATH": "/usr/bin:/bin", "LANG": "C.UTF-8", "DISPLAY": os.environ.get("DISPLAY", ""),
            "HOME": str(root / "home"), "XDG_CONFIG_HOME": str(root / "config"),
            "XDG_DATA_HOME": str(root / "data"), "XDG_CACHE_HOME": str(root / "cache"),
-           "TMPDIR": str(root / "tmp"), "JACK_NO_START_SERVER": "1",
-           "JACK_DEFAULT_SERVER": f"karvelon-test-{os.getpid()}"}
+           "TMPDIR": str(root / "tmp"), "JACK_NO_START_SERVER": "1", "JACK_DEFAULT_SERVER": server}
     if "XAUTHORITY" in os.environ and system.root is None:
         env["XAUTHORITY"] = os.environ["XAUTHORITY"]
     for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "TMPDIR"):
@@ -157,7 +156,12 @@ def stop(process, name):
 
 
 def run_test(bundle, reference_path, screenshot, root, system):
-    env = private_env(root, system)
+    # JACK keeps its servers in a table of a few slots shared by the whole machine (a clean root
+    # binds this machine's /dev), and frees a dead server's slot only when a server of the same
+    # name starts: a name of its own for each run would fill the table with the slots of runs that
+    # were killed. Each kind of run (named by its screenshot) keeps one name; runs that may go at
+    # the same time have different screenshots.
+    env = private_env(root, system, f"karvelon-{screenshot.stem}")
     env["LV2_PATH"] = f"{bundle.parent}:{LV2_CORE_BUNDLES}"
     # The tools that look at the window run out here, on this system's display settings.
     host_env = {**env, "XAUTHORITY": os.environ.get("XAUTHORITY", "")} if system.root else env

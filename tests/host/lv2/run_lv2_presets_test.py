@@ -57,7 +57,10 @@ class Jack:
     """A private JACK server, and the clients of one run."""
 
     def __init__(self, folder):
-        self.name = f"karvelon-presets-{os.getpid()}"
+        # One name for every run: JACK frees a dead server's slot in its machine-wide table only
+        # when a server of the same name starts, so a name of each run's own would fill the table
+        # with the slots of runs that were killed.
+        self.name = "karvelon-presets"
         self.env = dict(os.environ, JACK_NO_START_SERVER="1", JACK_DEFAULT_SERVER=self.name)
         self.log = open(folder / "jackd.log", "w+")
         # A client that misses the server's deadline is dropped from the graph, and a recording
