@@ -1,6 +1,7 @@
 #include "engine/core/modes/ModeA.h"
 
 #include "tests/engine/support/EngineRunner.h"
+#include "tests/engine/support/StereoSlotComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace karvelon
 {
 namespace
 {
-constexpr int32_t maxBlock = 512;
+using test::drivenNoise;
 
 ModeAConfig configFor (int32_t aType, double drive)
 {
@@ -25,117 +26,34 @@ ModeAConfig configFor (int32_t aType, double drive)
     return config;
 }
 
-// Swelling noise with a slow offset, which the even variant's DC blocker has to take away; each
-// channel its own.
-std::vector<float> drivenNoise (unsigned seed, int block)
+// The two channels of a slot in mode A at four times the rate, configured for `config`.
+struct StereoRig : test::StereoRig<ModeAConfig, processModeAStereoOn>
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> dist (-0.9f, 0.9f);
-    std::vector<float> samples (maxBlock);
-    const float swell = 0.2f + 0.8f * static_cast<float> (std::abs (std::sin (block * 0.09)));
-    const float offset = (block / 16) % 2 == 1 ? 0.3f : 0.0f;
-    for (auto& s : samples)
-        s = dist (random) * swell + offset;
-    return samples;
-}
-
-// The two channels of a slot in mode A at four times the rate, fed directly, processed together
-// on `path`.
-struct StereoRig
-{
-    SlotContext context;
-    SlotChannel channels[2];
-    ChannelFrontEnd frontEnds[2];
-    std::vector<float> wet[2], dry[2];
-    SimdPath path;
-
-    StereoRig (const ModeAConfig& config, SimdPath p) : path (p)
+    StereoRig (const ModeAConfig& config, SimdPath p) : test::StereoRig<ModeAConfig, processModeAStereoOn> (p)
     {
         context.latency.oversamplerLatency = 61;
         context.latency.baseLatency = 17;
         context.latency.totalLatency = 78;
-        context.channelCount = 2;
-        for (int ch = 0; ch < 2; ++ch)
+        for (auto& channel : channels)
         {
-            frontEnds[ch].prepare (48000.0, maxBlock);
-            for (auto* buffer : { &channels[ch].workA, &channels[ch].workB, &channels[ch].wetOut, &channels[ch].dryOut })
-                buffer->setSize (1, maxBlock);
-            channels[ch].oversampler = std::make_unique<Oversampler4x>();
-            channels[ch].oversampler->init (maxBlock);
-            configureModeA (context, channels[ch], config, true);
-            channels[ch].clearDelays();
-        }
-    }
-
-    void run (const std::vector<float>& left, const std::vector<float>& right, const ModeAConfig& config,
-              const ModeAConfig* previous = nullptr, uint32_t position = 0, uint32_t length = 1)
-    {
-        const auto n = static_cast<int32_t> (left.size());
-        const std::vector<float>* inputs[2] = { &left, &right };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            std::copy (inputs[ch]->begin(), inputs[ch]->end(), frontEnds[ch].sanitizedIn.getWritePointer (0));
-            std::copy (inputs[ch]->begin(), inputs[ch]->end(), frontEnds[ch].drivenIn.getWritePointer (0));
-        }
-        processModeAStereoOn (path, context, channels[0], channels[1], frontEnds[0], frontEnds[1], config, previous, n,
-                              position, length);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            wet[ch].assign (channels[ch].wetOut.getReadPointer (0), channels[ch].wetOut.getReadPointer (0) + n);
-            dry[ch].assign (channels[ch].dryOut.getReadPointer (0), channels[ch].dryOut.getReadPointer (0) + n);
+            channel.oversampler = std::make_unique<Oversampler4x>();
+            channel.oversampler->init (test::stereoBlock);
+            configureModeA (context, channel, config, true);
+            channel.clearDelays();
         }
     }
 };
 
-// What a path's stereo run gives against the scalar path's: the largest difference of the wet
-// output, the largest wet output, and how many samples differ.
-struct Comparison
-{
-    double largestDifference = 0.0;
-    double largestOutput = 0.0;
-    size_t differing = 0;
-};
-
-// Two seconds in which the channels get different signals, with a retune from half the drive in
-// the middle, and one channel's filter broken at block 120 (it mutes that block and starts again
-// from silence, while the other runs on).
-Comparison compareWithScalar (SimdPath path, int32_t aType, double drive)
+// Noise with a slow offset, which the even variant's DC blocker has to take away; one channel's
+// output filter broken at block 120.
+test::Comparison compareWithScalar (SimdPath path, int32_t aType, double drive)
 {
     const ModeAConfig config = configFor (aType, drive);
     const ModeAConfig earlier = configFor (aType, drive / 2.0);
     StereoRig scalar (config, SimdPath::scalar), lanes (config, path);
-    Comparison result;
-    for (int block = 0; block < 188; ++block)
-    {
-        const auto left = drivenNoise (static_cast<unsigned> (100 + block), block);
-        const auto right = drivenNoise (static_cast<unsigned> (900 + block), block + 40);
-        const bool retuning = block >= 90 && block < 94;
-        const auto position = static_cast<uint32_t> ((block - 90) * maxBlock);
-        if (block == 120)
-            for (auto* rig : { &scalar, &lanes })
-                rig->channels[1].modeAFilter.upper[0].s2 = std::numeric_limits<double>::quiet_NaN();
-        for (auto* rig : { &scalar, &lanes })
-            rig->run (left, right, config, retuning ? &earlier : nullptr, position, 4 * maxBlock);
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            EXPECT_EQ (scalar.dry[ch], lanes.dry[ch]);
-            for (size_t i = 0; i < scalar.wet[ch].size(); ++i)
-            {
-                const double a = scalar.wet[ch][i], b = lanes.wet[ch][i];
-                result.largestDifference = std::max (result.largestDifference, std::abs (a - b));
-                result.largestOutput = std::max (result.largestOutput, std::abs (a));
-                result.differing += a != b ? 1 : 0;
-            }
-        }
-        if (block == 120)
-        {
-            EXPECT_TRUE (std::all_of (lanes.wet[1].begin(), lanes.wet[1].end(), [] (float s) { return s == 0.0f; }));
-            EXPECT_FALSE (std::all_of (lanes.wet[0].begin(), lanes.wet[0].end(), [] (float s) { return s == 0.0f; }))
-                << "the other channel runs on";
-        }
-    }
-    return result;
+    return test::compareWithScalar (scalar, lanes, config, earlier, 0.3f, [] (SlotChannel& channel) {
+        channel.modeAFilter.upper[0].s2 = std::numeric_limits<double>::quiet_NaN();
+    });
 }
 
 const double drives[] = { 0.0, 37.0, 100.0 };
@@ -194,8 +112,8 @@ TEST (ModeAStereo, ChannelsOfDifferentRatesEachKeepTheirOwnCoefficients)
     configureModeA (other, at96.channels[1], config, true);
     for (int block = 0; block < 8; ++block)
     {
-        const auto left = drivenNoise (static_cast<unsigned> (block), block);
-        const auto right = drivenNoise (static_cast<unsigned> (50 + block), block);
+        const auto left = drivenNoise (static_cast<unsigned> (block), block, 0.3f);
+        const auto right = drivenNoise (static_cast<unsigned> (50 + block), block, 0.3f);
         mixed.run (left, right, config);
         at48.run (left, right, config);
         at96.run (left, right, config);

@@ -3,6 +3,7 @@
 #include "tests/engine/support/Avx2Rounding.h"
 #include "tests/engine/support/EngineRunner.h"
 #include "tests/engine/support/SimdPathName.h"
+#include "tests/engine/support/StereoSlotComparison.h"
 
 #include <gtest/gtest.h>
 
@@ -17,116 +18,35 @@ namespace karvelon
 {
 namespace
 {
-constexpr int32_t maxBlock = 512;
+using test::drivenNoise;
 
 ModeBConfig configFor (double drive, int32_t sensitivity) { return test::modeBConfigFor (drive, sensitivity); }
 
-// Loud swelling noise with offset bursts, which charge the bias hard; each channel its own.
-std::vector<float> drivenNoise (unsigned seed, int block)
+// The two channels of a slot in mode B, configured for `config`.
+struct StereoRig : test::StereoRig<ModeBConfig, processModeBStereoOn>
 {
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<float> dist (-0.9f, 0.9f);
-    std::vector<float> samples (maxBlock);
-    const float swell = 0.2f + 0.8f * static_cast<float> (std::abs (std::sin (block * 0.09)));
-    const float offset = (block / 16) % 2 == 1 ? 0.4f : 0.0f;
-    for (auto& s : samples)
-        s = dist (random) * swell + offset;
-    return samples;
-}
-
-// The two channels of a slot in mode B, fed directly, processed together on `path`.
-struct StereoRig
-{
-    SlotContext context;
-    SlotChannel channels[2];
-    ChannelFrontEnd frontEnds[2];
-    std::vector<float> wet[2], dry[2];
-    SimdPath path;
-
-    StereoRig (const ModeBConfig& config, SimdPath p) : path (p)
+    StereoRig (const ModeBConfig& config, SimdPath p) : test::StereoRig<ModeBConfig, processModeBStereoOn> (p)
     {
         context.sampleRate = 48000.0;
         context.latency.totalLatency = 78;
-        context.channelCount = 2;
-        for (int ch = 0; ch < 2; ++ch)
+        for (auto& channel : channels)
         {
-            frontEnds[ch].prepare (48000.0, maxBlock);
-            for (auto* buffer : { &channels[ch].workA, &channels[ch].workB, &channels[ch].wetOut, &channels[ch].dryOut })
-                buffer->setSize (1, maxBlock);
-            configureModeB (context, channels[ch], config, true);
-            channels[ch].clearDelays();
-        }
-    }
-
-    void run (const std::vector<float>& left, const std::vector<float>& right, const ModeBConfig& config,
-              const ModeBConfig* previous = nullptr, uint32_t position = 0, uint32_t length = 1)
-    {
-        const auto n = static_cast<int32_t> (left.size());
-        const std::vector<float>* inputs[2] = { &left, &right };
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            std::copy (inputs[ch]->begin(), inputs[ch]->end(), frontEnds[ch].sanitizedIn.getWritePointer (0));
-            std::copy (inputs[ch]->begin(), inputs[ch]->end(), frontEnds[ch].drivenIn.getWritePointer (0));
-        }
-        processModeBStereoOn (path, context, channels[0], channels[1], frontEnds[0], frontEnds[1], config, previous, n,
-                              position, length);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            wet[ch].assign (channels[ch].wetOut.getReadPointer (0), channels[ch].wetOut.getReadPointer (0) + n);
-            dry[ch].assign (channels[ch].dryOut.getReadPointer (0), channels[ch].dryOut.getReadPointer (0) + n);
+            configureModeB (context, channel, config, true);
+            channel.clearDelays();
         }
     }
 };
 
-// What a path's stereo run gives, block by block, against the scalar path's: the largest
-// difference of the wet output, the largest wet output, and how many samples differ.
-struct Comparison
-{
-    double largestDifference = 0.0;
-    double largestOutput = 0.0;
-    size_t differing = 0;
-};
-
-// Two seconds in which the channels get different signals, with a retune from half the drive in
-// the middle, and one channel's model broken at block 120 (it mutes that block and starts again
-// from silence, on a correction position of its own, while the other runs on).
-Comparison compareWithScalar (SimdPath path, double drive, int32_t sensitivity)
+// Loud noise with offset bursts, which charge the bias hard; one channel's model broken at block
+// 120 (it restarts on a correction position of its own).
+test::Comparison compareWithScalar (SimdPath path, double drive, int32_t sensitivity)
 {
     const ModeBConfig config = configFor (drive, sensitivity);
     const ModeBConfig earlier = configFor (drive / 2.0, sensitivity);
     StereoRig scalar (config, SimdPath::scalar), lanes (config, path);
-    Comparison result;
-    for (int block = 0; block < 188; ++block)
-    {
-        const auto left = drivenNoise (static_cast<unsigned> (100 + block), block);
-        const auto right = drivenNoise (static_cast<unsigned> (900 + block), block + 40);
-        const bool retuning = block >= 90 && block < 94;
-        const auto position = static_cast<uint32_t> ((block - 90) * maxBlock);
-        if (block == 120)
-            for (auto* rig : { &scalar, &lanes })
-                rig->channels[1].biasModel.fastBias = std::numeric_limits<double>::quiet_NaN();
-        for (auto* rig : { &scalar, &lanes })
-            rig->run (left, right, config, retuning ? &earlier : nullptr, position, 4 * maxBlock);
-
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            EXPECT_EQ (scalar.dry[ch], lanes.dry[ch]);
-            for (size_t i = 0; i < scalar.wet[ch].size(); ++i)
-            {
-                const double a = scalar.wet[ch][i], b = lanes.wet[ch][i];
-                result.largestDifference = std::max (result.largestDifference, std::abs (a - b));
-                result.largestOutput = std::max (result.largestOutput, std::abs (a));
-                result.differing += a != b ? 1 : 0;
-            }
-        }
-        if (block == 120)
-        {
-            EXPECT_TRUE (std::all_of (lanes.wet[1].begin(), lanes.wet[1].end(), [] (float s) { return s == 0.0f; }));
-            EXPECT_FALSE (std::all_of (lanes.wet[0].begin(), lanes.wet[0].end(), [] (float s) { return s == 0.0f; }))
-                << "the other channel runs on";
-        }
-    }
-    return result;
+    return test::compareWithScalar (scalar, lanes, config, earlier, 0.4f, [] (SlotChannel& channel) {
+        channel.biasModel.fastBias = std::numeric_limits<double>::quiet_NaN();
+    });
 }
 
 struct StereoCase
@@ -195,8 +115,8 @@ TEST (ModeBStereo, ChannelsOfDifferentRatesEachKeepTheirOwnCoefficients)
     configureModeB (other, at96.channels[1], config, true);
     for (int block = 0; block < 8; ++block)
     {
-        const auto left = drivenNoise (static_cast<unsigned> (block), block);
-        const auto right = drivenNoise (static_cast<unsigned> (50 + block), block);
+        const auto left = drivenNoise (static_cast<unsigned> (block), block, 0.4f);
+        const auto right = drivenNoise (static_cast<unsigned> (50 + block), block, 0.4f);
         mixed.run (left, right, config);
         at48.run (left, right, config);
         at96.run (left, right, config);
