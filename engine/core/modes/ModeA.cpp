@@ -36,17 +36,16 @@ void runOutputFilter (Filter& filter, const ModeAConfig& config, const ModeAConf
                       const float* const* workA, const float* const* workB, float* const* wetOut, int32_t n,
                       uint32_t position, uint32_t length) noexcept
 {
-    constexpr int lanes = laneCount<L>;
     const auto load = [] (const float* const* x, int32_t i)
     {
-        double values[lanes];
-        for (int k = 0; k < lanes; ++k)
+        double values[laneCount<L>];
+        for (int k = 0; k < laneCount<L>; ++k)
             values[k] = x[k][i];
         return lanesOf<L> (values);
     };
     const auto store = [wetOut] (L y, int32_t i)
     {
-        for (int k = 0; k < lanes; ++k)
+        for (int k = 0; k < laneCount<L>; ++k)
             wetOut[k][i] = static_cast<float> (laneOf (y, k));
     };
 
