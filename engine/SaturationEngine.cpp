@@ -67,6 +67,7 @@ void SaturationEngine::prepare (const EngineSpec& spec)
     // filters that divide by zero.
     sampleRate = std::isfinite (spec.sampleRate) && spec.sampleRate > 0.0 ? spec.sampleRate : 48000.0;
     maxBlockSize = std::max (spec.maxBlockSize, int32_t { 1 });
+    subBlockSize = std::min (maxBlockSize, subBlockLimit);
     numChannels = spec.numChannels;
     oversamplingFactor = spec.oversamplingFactor;
 
@@ -74,7 +75,7 @@ void SaturationEngine::prepare (const EngineSpec& spec)
     const auto requested = static_cast<uint32_t> (numChannels);
     channelCount = requested == 0 ? 1u : std::min (requested, 2u);
 
-    rampBuffer.setSize (5, maxBlockSize, false, false, true);
+    rampBuffer.setSize (5, subBlockSize, false, false, true);
 
     for (auto& slot : slots)
     {
@@ -82,19 +83,19 @@ void SaturationEngine::prepare (const EngineSpec& spec)
         {
             auto& channel = slot.channels[ch];
             for (auto* buffer : { &channel.workA, &channel.workB, &channel.wetOut, &channel.dryOut })
-                buffer->setSize (1, maxBlockSize, false, false, true);
+                buffer->setSize (1, subBlockSize, false, false, true);
 
             channel.oversampler.reset();
             if (oversamplingFactor == 4)
             {
                 channel.oversampler = std::make_unique<Oversampler4x>();
-                channel.oversampler->init (maxBlockSize);
+                channel.oversampler->init (subBlockSize);
             }
         }
     }
 
     for (uint32_t ch = 0; ch < channelCount; ++ch)
-        frontEnds[ch].prepare (sampleRate, maxBlockSize);
+        frontEnds[ch].prepare (sampleRate, subBlockSize);
 
     const auto& firstOversampler = slots[0].channels[0].oversampler;
     latency = planLatency (sampleRate, firstOversampler != nullptr ? firstOversampler->latency : 0.0);
@@ -173,7 +174,7 @@ void SaturationEngine::process (float* const* channels, uint32_t numChannelsIn, 
     {
         detectChange();
 
-        uint32_t n = std::min (numSamples - offset, static_cast<uint32_t> (maxBlockSize));
+        uint32_t n = std::min (numSamples - offset, static_cast<uint32_t> (subBlockSize));
         if (transitionState != TransitionState::Idle)
             n = std::min (n, transitionLen - transitionPos); // every phase ends on a sub-block boundary
 

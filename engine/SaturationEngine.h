@@ -25,6 +25,10 @@ class SaturationEngine
 public:
     SaturationEngine() = default;
 
+    // Host blocks run in sub-blocks of at most this many samples, so that every buffer the engine
+    // holds per channel stays small whatever block size the host prepares for.
+    static constexpr int32_t subBlockLimit = 128;
+
     // The latest settings handed in; applied at the next block, smoothed or transitioned as needed.
     EngineSettings targetSettings;
 
@@ -37,6 +41,7 @@ public:
     bool isPrepared() const noexcept { return prepared; }
     uint32_t getChannelCount() const noexcept { return channelCount; }
     int32_t getMaxBlockSize() const noexcept { return maxBlockSize; }
+    int32_t getSubBlockSize() const noexcept { return subBlockSize; }
     double getSampleRate() const noexcept { return sampleRate; }
     const EngineSettings& getActiveSettings() const noexcept { return activeSettings; }
     TransitionState getTransitionState() const noexcept { return transitionState; }
@@ -59,6 +64,7 @@ private:
 
     double sampleRate = 48000.0;
     int32_t maxBlockSize = 1024;
+    int32_t subBlockSize = 1024; // what the buffers hold: the host's largest block, up to subBlockLimit
     int32_t numChannels = 1;
     int32_t oversamplingFactor = 4;
     std::array<SlotConfig, 2> configs;

@@ -21,9 +21,11 @@ TEST (SaturationEngineInterface, ConstructionValuesBeforePrepare)
 
 TEST (SaturationEngineInterface, PrepareLimitsBlockSizeAndChannelCount)
 {
-    struct Case { int32_t blockSize, channels, expectedBlock; uint32_t expectedChannels; };
+    // The engine's own buffers hold at most SaturationEngine::subBlockLimit (128) samples.
+    struct Case { int32_t blockSize, channels, expectedBlock, expectedSubBlock; uint32_t expectedChannels; };
     const Case cases[] = {
-        { 0, 0, 1, 1u }, { -5, 1, 1, 1u }, { 512, 2, 512, 2u }, { 64, 6, 64, 2u }, { 64, -1, 64, 2u },
+        { 0, 0, 1, 1, 1u }, { -5, 1, 1, 1, 1u }, { 512, 2, 512, 128, 2u }, { 64, 6, 64, 64, 2u }, { 64, -1, 64, 64, 2u },
+        { 128, 2, 128, 128, 2u }, { 4096, 1, 4096, 128, 1u },
     };
     for (const auto& c : cases)
     {
@@ -31,6 +33,7 @@ TEST (SaturationEngineInterface, PrepareLimitsBlockSizeAndChannelCount)
         engine.prepare ({ 48000.0, c.blockSize, c.channels, 4 });
         EXPECT_TRUE (engine.isPrepared());
         EXPECT_EQ (engine.getMaxBlockSize(), c.expectedBlock) << c.blockSize;
+        EXPECT_EQ (engine.getSubBlockSize(), c.expectedSubBlock) << c.blockSize;
         EXPECT_EQ (engine.getChannelCount(), c.expectedChannels) << c.channels;
     }
 }
