@@ -71,17 +71,25 @@ class Jack:
         subprocess.run(["jack_wait", "--wait", "--timeout", "10", "--server", self.name], env=self.env,
                        check=True, capture_output=True, timeout=20)
 
-    def wait_for_port(self, port, seconds=10):
+    # A client that opens while a slow cycle runs waits for it, and the server gives a cycle up to
+    # its own timeout (10 s, above): a tool given less than that can be cut off on a loaded machine
+    # while the server is fine.
+    TOOL_SECONDS = 30
+
+    def ports(self):
+        return subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=self.TOOL_SECONDS).stdout
+
+    def wait_for_port(self, port, seconds=30):
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
-            ports = subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True, timeout=10).stdout
-            if port in ports.split("\n"):
+            if port in self.ports().split("\n"):
                 return True
             time.sleep(0.1)
         return False
 
     def connect(self, source, destination):
-        subprocess.run(["jack_connect", source, destination], env=self.env, check=True, capture_output=True, timeout=10)
+        subprocess.run(["jack_connect", source, destination], env=self.env, check=True, capture_output=True,
+                       timeout=self.TOOL_SECONDS)
 
     def record_rms_db(self, port, path):
         # jack_rec writes for the whole time given; the first part is left out, where a change
@@ -125,9 +133,8 @@ def check_jalv(env, folder, render, vst3):
         sine = subprocess.Popen(["jack_simple_client"], env=jack.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         clients.append(sine)
         if not (jack.wait_for_port("karvelon:audio_in_1") and jack.wait_for_port("jack_simple_client:output1")):
-            ports = subprocess.run(["jack_lsp"], env=jack.env, capture_output=True, text=True, timeout=10).stdout
             jalv_log.seek(0)
-            return [f"jalv or the sine source did not come up on the JACK server; ports: {ports}; jalv: {jalv_log.read()}"]
+            return [f"jalv or the sine source did not come up on the JACK server; ports: {jack.ports()}; jalv: {jalv_log.read()}"]
         jack.connect("jack_simple_client:output1", "karvelon:audio_in_1")
         jack.connect("jack_simple_client:output2", "karvelon:audio_in_2")
 
