@@ -130,14 +130,16 @@ void conditionLanes (ChannelFrontEnd* const* ends, const float* const* inputs, i
             const double xk = laneOf (x, k);
             sanitized[k][i] = static_cast<float> (xk);
             driven[k][i] = static_cast<float> (laneOf (product, k));
-            dryOut[k][i] = static_cast<float> (ends[k]->dryDelay.pushAndRead (xk, totalLatency));
-            gainOut[k][i] = static_cast<float> (ends[k]->gainDelay.pushAndRead (laneOf (gain, k), totalLatency));
+            gainOut[k][i] = static_cast<float> (laneOf (gain, k)); // delayed in place below
         }
     }
+    // The delays take floats, as the loop leaves them, a block at a time.
     for (int k = 0; k < lanes; ++k)
     {
         ends[k]->envelope = laneOf (envelope, k);
         ends[k]->followGain = laneOf (gain, k);
+        ends[k]->dryDelay.process (sanitized[k], dryOut[k], n, totalLatency);
+        ends[k]->gainDelay.process (gainOut[k], gainOut[k], n, totalLatency);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace karvelon
 {
@@ -29,10 +30,53 @@ struct DelayLine512
         return out;
     }
 
+    // pushAndRead for each of n samples, out[i] the result of pushing in[i]: the same values, a block
+    // at a time (at most three copies where the sample loop takes a store, a load and a wrap per
+    // sample). out may be in itself.
+    void process (const float* in, float* out, int32_t n, int32_t delay) noexcept
+    {
+        if (n <= 0)
+            return;
+        const uint64_t d = delay <= 0 ? 0 : (delay >= static_cast<int32_t> (mask) ? mask : static_cast<uint64_t> (delay));
+        const auto count = static_cast<uint64_t> (n);
+
+        // The older samples a block reads must not be the ones it writes over.
+        if (d + count > size)
+        {
+            for (int32_t i = 0; i < n; ++i)
+                out[i] = pushAndRead (in[i], static_cast<int32_t> (d));
+            return;
+        }
+
+        const uint64_t start = writePos;
+        copyIn (in, start, count);
+        const uint64_t fromIn = count > d ? count - d : 0;
+        std::memmove (out + (count - fromIn), in, fromIn * sizeof (float));
+        copyOut ((start - d) & mask, out, count - fromIn);
+        writePos = (start + count) & mask;
+    }
+
     void fill (double value) noexcept
     {
         values.fill (static_cast<float> (value));
         writePos = 0;
+    }
+
+private:
+    // count samples into the ring from position `at`, wrapping at its end.
+    void copyIn (const float* from, uint64_t at, uint64_t count) noexcept
+    {
+        const uint64_t first = count < size - at ? count : size - at;
+        std::memcpy (values.data() + at, from, first * sizeof (float));
+        std::memcpy (values.data(), from + first, (count - first) * sizeof (float));
+    }
+
+    // count samples out of the ring from position `at`, wrapping at its end.
+    void copyOut (uint64_t at, float* to, uint64_t count) const noexcept
+    {
+        const uint64_t first = count < size - at ? count : size - at;
+        std::memcpy (to, values.data() + at, first * sizeof (float));
+        std::memcpy (to + first, values.data(), (count - first) * sizeof (float));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "engine/core/tables/CurveTables.h"
 #include "engine/core/tables/ModeAFilterTables.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace karvelon
@@ -80,14 +81,12 @@ void shapeChannel (bool groupBlockerSteps, const SlotContext& context, SlotChann
     float* workA = channel.workA.getWritePointer (0);
     float* workB = channel.workB.getWritePointer (0);
 
-    for (int32_t i = 0; i < n; ++i)
-    {
-        dryOut[i] = static_cast<float> (channel.dryAlignDelay.pushAndRead (dry[i], context.latency.totalLatency));
-        const double a = channel.inputDelay.pushAndRead (driven[i], context.latency.baseLatency);
-        const double b = (even && hasOversampler) ? channel.branchDelay.pushAndRead (a, context.latency.oversamplerLatency) : a;
-        workA[i] = static_cast<float> (a);
-        workB[i] = static_cast<float> (b);
-    }
+    channel.dryAlignDelay.process (dry, dryOut, n, context.latency.totalLatency);
+    channel.inputDelay.process (driven, workA, n, context.latency.baseLatency);
+    if (even && hasOversampler)
+        channel.branchDelay.process (workA, workB, n, context.latency.oversamplerLatency);
+    else
+        std::copy (workA, workA + std::max (n, int32_t { 0 }), workB);
 
     const int32_t factor = hasOversampler ? context.oversamplingFactor : 1;
     float* shaped = hasOversampler ? channel.oversampler->processUp (workA, n) : workA;
