@@ -27,7 +27,7 @@ public:
 
     // Host blocks run in sub-blocks of at most this many samples, so that every buffer the engine
     // holds per channel stays small whatever block size the host prepares for.
-    static constexpr int32_t subBlockLimit = 128;
+    static constexpr int32_t subBlockLimit = 256;
 
     // The latest settings handed in; applied at the next block, smoothed or transitioned as needed.
     EngineSettings targetSettings;

@@ -21,11 +21,11 @@ TEST (SaturationEngineInterface, ConstructionValuesBeforePrepare)
 
 TEST (SaturationEngineInterface, PrepareLimitsBlockSizeAndChannelCount)
 {
-    // The engine's own buffers hold at most SaturationEngine::subBlockLimit (128) samples.
+    // The engine's own buffers hold at most SaturationEngine::subBlockLimit (256) samples.
     struct Case { int32_t blockSize, channels, expectedBlock, expectedSubBlock; uint32_t expectedChannels; };
     const Case cases[] = {
-        { 0, 0, 1, 1, 1u }, { -5, 1, 1, 1, 1u }, { 512, 2, 512, 128, 2u }, { 64, 6, 64, 64, 2u }, { 64, -1, 64, 64, 2u },
-        { 128, 2, 128, 128, 2u }, { 4096, 1, 4096, 128, 1u },
+        { 0, 0, 1, 1, 1u }, { -5, 1, 1, 1, 1u }, { 512, 2, 512, 256, 2u }, { 64, 6, 64, 64, 2u }, { 64, -1, 64, 64, 2u },
+        { 256, 2, 256, 256, 2u }, { 4096, 1, 4096, 256, 1u },
     };
     for (const auto& c : cases)
     {
