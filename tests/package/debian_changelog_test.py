@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The package's changelog, as packaging/make_debian_changelog.py makes it from CHANGELOG.md, is
 one dpkg reads without a complaint, and carries CHANGELOG.md's releases: their versions (the
-newest the project's), dates and every item.
+newest the project's), dates and every item (what is under "Unreleased" stays out).
 
 usage: debian_changelog_test.py CHANGELOG.md CONTROL PROJECT_VERSION
 """
@@ -46,7 +46,9 @@ def main():
             failures.append("signed by %r, not the control file's Maintainer" % maintainer)
         _, changes, _ = parsed(output, "Changes", "--all")
         flat = " ".join(changes.replace(" .\n", " ").split())
-        for item in re.findall(r"^- (.+(?:\n  .+)*)", text, flags=re.M):
+        # What is not released yet stays out of the package.
+        released = re.sub(r"^## \[Unreleased\]\n(?:(?!## ).*\n)*", "", text, flags=re.M)
+        for item in re.findall(r"^- (.+(?:\n  .+)*)", released, flags=re.M):
             words = " ".join(re.sub(r"\[([^\]]+)\]\([^)]*\)", r"\1", item).replace("`", "").split())
             if words not in flat:
                 failures.append("an item is missing: " + words[:60])
