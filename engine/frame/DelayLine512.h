@@ -23,7 +23,7 @@ struct DelayLine512
     // `value` itself as stored). The delay is limited to [0, 511].
     float pushAndRead (double value, int32_t delay) noexcept
     {
-        const uint64_t d = delay <= 0 ? 0 : (delay >= static_cast<int32_t> (mask) ? mask : static_cast<uint64_t> (delay));
+        const uint64_t d = limited (delay);
         values[writePos] = static_cast<float> (value);
         const float out = values[(writePos - d) & mask];
         writePos = (writePos + 1) & mask;
@@ -37,7 +37,7 @@ struct DelayLine512
     {
         if (n <= 0)
             return;
-        const uint64_t d = delay <= 0 ? 0 : (delay >= static_cast<int32_t> (mask) ? mask : static_cast<uint64_t> (delay));
+        const uint64_t d = limited (delay);
         const auto count = static_cast<uint64_t> (n);
 
         // The older samples a block reads must not be the ones it writes over.
@@ -63,6 +63,12 @@ struct DelayLine512
     }
 
 private:
+    // The delay held to [0, 511].
+    static uint64_t limited (int32_t delay) noexcept
+    {
+        return delay <= 0 ? 0 : (delay >= static_cast<int32_t> (mask) ? mask : static_cast<uint64_t> (delay));
+    }
+
     // count samples into the ring from position `at`, wrapping at its end.
     void copyIn (const float* from, uint64_t at, uint64_t count) noexcept
     {
